@@ -1,0 +1,24 @@
+// Case services on UTF-8 text through ICU.
+//
+// Mapping works on whole characters, so a multi-byte character is never split; ill-formed
+// UTF-8 bytes pass through unchanged.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xdbf::platform {
+
+// Full case mapping of the root locale: "ёлка" -> "ЁЛКА", "ß" -> "SS".
+std::string Utf8UpperCase(std::string_view text);
+std::string Utf8LowerCase(std::string_view text);
+
+// Equal after Unicode case folding ("Straße" and "STRASSE" are the same text).
+bool SameTextIgnoreCase(std::string_view a, std::string_view b);
+
+// Negative, zero or positive as a sorts before, with or after b in the process locale's
+// alphabet (LC_ALL, LC_COLLATE, LANG; the root order when none is known), ignoring case but not
+// accents.
+int CompareTextIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace xdbf::platform

@@ -1,0 +1,154 @@
+#include "platform/path.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace xdbf::platform {
+namespace {
+
+void WriteText(const std::string& file_name, const std::string& text) {
+  std::ofstream(file_name, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::string& file_name) {
+  std::ifstream in(file_name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(PathTest, SplitsFileNames) {
+  struct Case {
+    std::string file_name, path, name, ext;
+  };
+  const Case cases[] = {
+      {"/a/b/c.txt", "/a/b/", "c.txt", ".txt"},
+      {"c.txt", "", "c.txt", ".txt"},
+      {"/a.d/b", "/a.d/", "b", ""},  // a dot in a folder name is no extension
+      {"a/b.tar.gz", "a/", "b.tar.gz", ".gz"},
+      {"/a/b/", "/a/b/", "", ""},
+      {"name.", "", "name.", "."},
+      {".hidden", "", ".hidden", ".hidden"},
+      {"/Отчёты/Реестр.дбф", "/Отчёты/", "Реестр.дбф", ".дбф"},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.file_name), c.path) << c.file_name;
+    EXPECT_EQ(ExtractFileName(c.file_name), c.name) << c.file_name;
+    EXPECT_EQ(ExtractFileExt(c.file_name), c.ext) << c.file_name;
+  }
+}
+
+TEST(PathTest, ChangesExtensions) {
+  struct Case {
+    std::string file_name, ext, result;
+  };
+  const Case cases[] = {
+      {"data/reestr.shd", ".mdx", "data/reestr.mdx"},
+      {"a.d/b", ".x", "a.d/b.x"},
+      {"b.dbf", "", "b"},
+      {"b", ".dbf", "b.dbf"},
+      {"b.tar.gz", ".zip", "b.tar.zip"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChangeFileExt(c.file_name, c.ext), c.result);
+}
+
+TEST(PathTest, ExpandsAbsoluteNamesLexically) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a/./b/../c", "/a/c"}, {"//a///b", "/a/b"}, {"/..", "/"},   {"/a/../..", "/"},
+      {"/a/b/", "/a/b/"},      {"/", "/"},          {"/a/.", "/a"}, {"", ""},
+  };
+  for (const auto& [name, expanded] : cases) EXPECT_EQ(ExpandFileName(name), expanded) << name;
+}
+
+TEST(PathTest, ExpandsRelativeNamesFromTheCurrentFolder) {
+  testing::TempDir dir;
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::create_directory(dir.File("sub"));
+  std::filesystem::current_path(dir.File("sub"));
+  const std::string here = std::filesystem::current_path().string();
+  const std::string parent = std::filesystem::current_path().parent_path().string();
+  EXPECT_EQ(ExpandFileName("x/y.dbf"), here + "/x/y.dbf");
+  EXPECT_EQ(ExpandFileName("./x/../y.dbf"), here + "/y.dbf");
+  EXPECT_EQ(ExpandFileName("../z"), parent + "/z");
+  EXPECT_EQ(ExpandFileName("."), here);
+  EXPECT_EQ(ExpandFileName("files/"), here + "/files/");
+  std::filesystem::current_path(saved);
+}
+
+TEST(PathTest, TrailingDelimiters) {
+  const std::pair<std::string, std::string> include[] = {
+      {"a", "a/"}, {"a/", "a/"}, {"", "/"}, {"/", "/"}};
+  for (const auto& [path, result] : include) EXPECT_EQ(IncludeTrailingPathDelimiter(path), result);
+  const std::pair<std::string, std::string> exclude[] = {
+      {"a/", "a"}, {"a//", "a/"}, {"/", ""}, {"a", "a"}, {"", ""}};
+  for (const auto& [path, result] : exclude) EXPECT_EQ(ExcludeTrailingPathDelimiter(path), result);
+  EXPECT_TRUE(IsPathAbsolute("/x"));
+  EXPECT_FALSE(IsPathAbsolute("x/y"));
+  EXPECT_FALSE(IsPathAbsolute("./x"));
+  EXPECT_FALSE(IsPathAbsolute(""));
+}
+
+TEST(PathTest, ProgramFolderHoldsTheRunningProgram) {
+  const std::string folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_TRUE(IsPathAbsolute(folder));
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(FileExists(folder + program_invocation_short_name)) << folder;
+}
+
+TEST(PathTest, FileExistsOnlyForRegularFiles) {
+  testing::TempDir dir;
+  const std::string file = dir.File("Реестр.shd");
+  WriteText(file, "x");
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_FALSE(FileExists(dir.Path()));
+  EXPECT_FALSE(FileExists(dir.File("missing")));
+  EXPECT_FALSE(FileExists(""));
+  // The UTF-8 bytes are the name on disk, unconverted.
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir.Path()) / "Реестр.shd"));
+}
+
+TEST(PathTest, DeleteFile) {
+  testing::TempDir dir;
+  const std::string file = dir.File("a.txt");
+  WriteText(file, "x");
+  EXPECT_TRUE(DeleteFile(file));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(DeleteFile(file));
+  std::filesystem::create_directory(dir.File("folder"));
+  EXPECT_FALSE(DeleteFile(dir.File("folder")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder")));
+}
+
+TEST(PathTest, CopyFileReplacesTheTargetAndNeverThrows) {
+  testing::TempDir dir;
+  const std::string from = dir.File("from.bin");
+  const std::string to = dir.File("to.bin");
+  const std::string content("short\0bytes\xFF", 12);
+  WriteText(from, content);
+  EXPECT_TRUE(CopyFile(from, to));
+  EXPECT_EQ(ReadText(to), content);
+  WriteText(to, std::string(1000, 'z'));
+  EXPECT_TRUE(CopyFile(from, to));
+  EXPECT_EQ(ReadText(to), content);
+  EXPECT_EQ(ReadText(from), content);
+
+  EXPECT_FALSE(CopyFile(dir.File("missing"), dir.File("new")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
+  EXPECT_FALSE(CopyFile(from, dir.File("no/such/folder/x")));
+  EXPECT_FALSE(CopyFile(from, from));
+  EXPECT_EQ(ReadText(from), content);
+  EXPECT_FALSE(CopyFile(dir.Path(), dir.File("folder-copy")));
+}
+
+}  // namespace
+}  // namespace xdbf::platform
