@@ -66,6 +66,10 @@ class TPagedFile {
   // Switches an open shared file to exclusive use and back; a refused switch stays shared.
   virtual void AcquireExclusive();
   virtual void ReleaseExclusive();
+  // The mode to return to after exclusive use, or ModeNone while not switched. Files that
+  // follow a table (memo, index) copy it so they are switched back with the table.
+  TPagedFileMode TemporaryMode() const { return temporary_mode_; }
+  void SetTemporaryMode(TPagedFileMode mode) { temporary_mode_ = mode; }
 
   // --- Sizes and addressing ---
   uint32_t HeaderOffset() const { return header_offset_; }
