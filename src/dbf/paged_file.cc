@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -17,6 +18,8 @@ using platform::LockResult;
 using platform::TFileStream;
 
 namespace {
+
+constexpr int64_t kReadAheadBytes = 256 * 1024;
 
 bool PathExists(const std::string& path) {
   struct stat info;
@@ -277,6 +280,7 @@ void TPagedFile::WriteBlock(const void* buffer, size_t size, uint64_t position) 
     return;
   }
   if (position > cached_length_) NoteLength(position);
+  ahead_count_ = 0;
   size_t written = stream_->WriteAt(position, buffer, size);
   // A short write loses data as surely as an empty one, so both count as failures.
   if (written < size) write_error_ = true;
@@ -286,6 +290,26 @@ void TPagedFile::WriteBlock(const void* buffer, size_t size, uint64_t position) 
 int TPagedFile::ReadRecord(int64_t record, void* buffer) {
   if (record < 0) return 0;
   return static_cast<int>(ReadBlock(buffer, record_size_, PageOffset(record)));
+}
+
+int TPagedFile::ReadRecordAhead(int64_t record, void* buffer) {
+  if (record < 1 || record_size_ == 0) return ReadRecord(record, buffer);
+  if (record < ahead_first_ || record >= ahead_first_ + ahead_count_) {
+    const int64_t window = std::max<int64_t>(1, kReadAheadBytes / record_size_);
+    // Walking backwards fills the window that ends at the record.
+    bool backwards = ahead_count_ > 0 && record == ahead_first_ - 1;
+    int64_t first = backwards ? std::max<int64_t>(1, record - window + 1) : record;
+    ahead_.resize(static_cast<size_t>(window) * record_size_);
+    size_t got =
+        ReadBlock(ahead_.data(),
+                  static_cast<size_t>(record - first + (backwards ? 1 : window)) * record_size_,
+                  PageOffset(first));
+    ahead_first_ = first;
+    ahead_count_ = static_cast<int64_t>(got / record_size_);
+    if (record >= ahead_first_ + ahead_count_) return ReadRecord(record, buffer);
+  }
+  std::memcpy(buffer, ahead_.data() + (record - ahead_first_) * record_size_, record_size_);
+  return static_cast<int>(record_size_);
 }
 
 void TPagedFile::WriteRecord(int64_t record, const void* buffer) {
@@ -336,6 +360,13 @@ void TPagedFile::UnlockPage(int64_t page) {
   uint64_t offset, length;
   LockAddress(page, offset, length);
   UnlockRange(offset, length);
+}
+
+bool TPagedFile::IsPageLockedByOther(int64_t page) {
+  if (!need_locks_ || !active_) return false;
+  uint64_t offset, length;
+  LockAddress(page, offset, length);
+  return stream_->IsRegionLockedByOther(offset, length);
 }
 
 bool TPagedFile::LockRange(uint64_t offset, uint64_t length, bool wait) {

@@ -95,6 +95,7 @@ class TPagedFile {
 
   // --- Header ---
   std::span<uint8_t> Header() { return header_; }
+  std::span<const uint8_t> Header() const { return header_; }
   bool HeaderModified() const { return header_modified_; }
   void ReadHeader();
   // Marks the header changed; shared files write it at once, others when closed or re-read.
@@ -107,6 +108,13 @@ class TPagedFile {
   virtual void WriteRecord(int64_t record, const void* buffer);
   size_t ReadBlock(void* buffer, size_t size, uint64_t position);
   void WriteBlock(const void* buffer, size_t size, uint64_t position);
+  // Walks read records through a read-ahead window of large blocks. The window is dropped at
+  // every BeginWalk and every write of this file, so a walk never serves data read before it
+  // started or older than this process's own writes; records past the window's end are read
+  // anew, so appends by others show. Reads that must be current (under a record lock, the
+  // header) use ReadRecord.
+  void BeginWalk() { ahead_count_ = 0; }
+  int ReadRecordAhead(int64_t record, void* buffer);
   // One byte at the current position (just after the last transfer).
   uint8_t ReadChar();
   void WriteChar(uint8_t c);
@@ -119,6 +127,8 @@ class TPagedFile {
   // --- Locks (only in shared use; otherwise they succeed at once) ---
   bool LockPage(int64_t page, bool wait);
   void UnlockPage(int64_t page);
+  // Whether another handle holds the page's lock; takes no lock (false when not shared).
+  bool IsPageLockedByOther(int64_t page);
   virtual bool LockRange(uint64_t offset, uint64_t length, bool wait);
   virtual bool UnlockRange(uint64_t offset, uint64_t length);
 
@@ -152,6 +162,9 @@ class TPagedFile {
   bool virtual_locks_ = true;
   bool active_ = false;
   bool write_error_ = false;
+  std::vector<uint8_t> ahead_;
+  int64_t ahead_first_ = 0;
+  int64_t ahead_count_ = 0;
 };
 
 }  // namespace xdbf::dbf

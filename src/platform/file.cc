@@ -131,4 +131,17 @@ bool TFileStream::UnlockRegion(uint64_t offset, uint64_t length) {
   return SetLock(fd_, F_UNLCK, offset, length) == 0;
 }
 
+bool TFileStream::IsRegionLockedByOther(uint64_t offset, uint64_t length) {
+  if (length == 0) return false;
+  struct flock probe;
+  memset(&probe, 0, sizeof probe);
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = static_cast<off_t>(offset);
+  probe.l_len = static_cast<off_t>(length);
+  // Locks of this same open file never conflict, so only other handles' locks show.
+  if (fcntl(fd_, F_OFD_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
 }  // namespace xdbf::platform

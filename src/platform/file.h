@@ -43,6 +43,7 @@ class TFileStream : public TStream {
   bool SetSize(uint64_t size) override;
   LockResult LockRegion(uint64_t offset, uint64_t length) override;
   bool UnlockRegion(uint64_t offset, uint64_t length) override;
+  bool IsRegionLockedByOther(uint64_t offset, uint64_t length) override;
 
   int Descriptor() const { return fd_; }
 

@@ -30,6 +30,8 @@ class TStream {
     return LockResult::kGranted;
   }
   virtual bool UnlockRegion(uint64_t /*offset*/, uint64_t /*length*/) { return true; }
+  // Whether another handle holds a lock overlapping the range; takes no lock itself.
+  virtual bool IsRegionLockedByOther(uint64_t /*offset*/, uint64_t /*length*/) { return false; }
 };
 
 class TMemoryStream : public TStream {

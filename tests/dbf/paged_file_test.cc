@@ -405,3 +405,60 @@ TEST(PagedFile, CharactersFollowTheLastTransfer) {
 
 }  // namespace
 }  // namespace xdbf::dbf
+
+namespace xdbf::dbf {
+namespace {
+
+std::string Record(char c) {
+  return std::string(10, c);
+}
+
+TEST(PagedFileReadAhead, WalksServeFreshDataAtEveryWalkAndAfterOwnWrites) {
+  TempDir dir;
+  WriteFileBytes(dir.File("t"), std::string(32, 'h') + Record('a') + Record('b') + Record('c'));
+  auto walker = OpenTable(dir.File("t"), Mode::ReadWriteOpen);
+  auto other = OpenTable(dir.File("t"), Mode::ReadWriteOpen);
+  char buffer[10];
+  auto read = [&](int64_t n) {
+    EXPECT_EQ(walker->ReadRecordAhead(n, buffer), 10) << n;
+    return std::string(buffer, 10);
+  };
+
+  walker->BeginWalk();
+  EXPECT_EQ(read(1), Record('a'));
+  other->WriteRecord(2, Record('B').data());
+  other->WriteRecord(4, Record('d').data());
+  EXPECT_EQ(read(4), Record('d'));  // records past the window come from the file
+  EXPECT_EQ(walker->ReadRecordAhead(5, buffer), 0);
+
+  walker->BeginWalk();
+  EXPECT_EQ(read(2), Record('B'));
+  walker->WriteRecord(3, Record('C').data());
+  EXPECT_EQ(read(3), Record('C'));  // our own write drops the window
+}
+
+TEST(PagedFileReadAhead, BackwardWalksAndLongTablesReadEveryRecord) {
+  TempDir dir;
+  const int kRecords = 30000;  // several windows
+  std::string bytes(32, 'h');
+  for (int i = 1; i <= kRecords; ++i) {
+    char record[11];
+    std::snprintf(record, sizeof record, "%010d", i);
+    bytes += record;
+  }
+  WriteFileBytes(dir.File("t"), bytes);
+  auto file = OpenTable(dir.File("t"), Mode::ReadOnly);
+  char buffer[11] = {};
+  file->BeginWalk();
+  for (int i = 1; i <= kRecords; ++i) {
+    ASSERT_EQ(file->ReadRecordAhead(i, buffer), 10);
+    ASSERT_EQ(std::atoi(buffer), i);
+  }
+  for (int i = kRecords; i >= 1; --i) {
+    ASSERT_EQ(file->ReadRecordAhead(i, buffer), 10);
+    ASSERT_EQ(std::atoi(buffer), i);
+  }
+}
+
+}  // namespace
+}  // namespace xdbf::dbf

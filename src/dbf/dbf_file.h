@@ -1,0 +1,145 @@
+// A dBase table file: header, field descriptors, then fixed-length records.
+//
+// TDbfFile opens an existing table or lays out a new one, keeps the header current, turns the
+// descriptors into field definitions, owns the table's memo file and index files, and makes
+// every record change: appends under the page and header locks, edits under the record lock,
+// delete marks, each passed on to the index files with rollback when one refuses.
+//
+// The header of byte 4 (record count) is only ever written: the count of records always
+// comes from the file length, so a wrong word in a foreign file does no harm.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/field_def.h"
+#include "dbf/field_types.h"
+#include "dbf/field_values.h"
+#include "dbf/memo_file.h"
+#include "dbf/paged_file.h"
+#include "dbf/table_index.h"
+
+namespace xdbf::dbf {
+
+// Asked when the header announces a production index whose file is missing. Leaving
+// delete_link true clears the announcement; false keeps it and the table is not used.
+using TDbfIndexMissingEvent = std::function<void(bool& delete_link)>;
+
+class TDbfFile : public TPagedFile {
+ public:
+  TDbfFile();
+  ~TDbfFile() override;
+
+  // --- Life cycle ---
+  // Opens in the mode set beforehand; an existing table's layout is read, a created (empty)
+  // file waits for CreateLayout.
+  void Open();
+  void Close();
+  // Writes header, descriptors and terminator of a new table into a file just opened in a
+  // creating mode, and creates the memo file when there are blob fields.
+  void CreateLayout(const TDbfFieldDefs& field_defs, int memo_block_size);
+  // Stamps today's date and writes the header and the end-of-file marker. In shared use the
+  // caller holds the header lock (page 0), which keeps the marker off others' new records.
+  void WriteHeader() override;
+  void LoadFieldDefs();
+  void SetRecordSize(uint32_t size) override;
+  void AcquireExclusive() override;
+  void ReleaseExclusive() override;
+
+  // --- Settings (before Open or CreateLayout) ---
+  TXBaseVersion Version() const { return version_; }
+  void SetVersion(TXBaseVersion version) { version_ = version; }
+  uint8_t FileLangId() const { return file_lang_id_; }
+  void SetFileLangId(uint8_t id) { file_lang_id_ = id; }
+  bool CopyDateTimeAsString() const { return copy_date_time_as_string_; }
+  void SetCopyDateTimeAsString(bool on) { copy_date_time_as_string_ = on; }
+  TDateTimeHandling DateTimeHandling() const { return date_time_handling_; }
+  void SetDateTimeHandling(TDateTimeHandling handling) { date_time_handling_ = handling; }
+  void SetOnIndexMissing(TDbfIndexMissingEvent handler) { on_index_missing_ = std::move(handler); }
+
+  // --- What the open table is ---
+  TDbfFieldDefs& FieldDefs() { return field_defs_; }
+  const TDbfFieldDefs& FieldDefs() const { return field_defs_; }
+  // The first definition with exactly the upper-cased name, or nullptr.
+  TDbfFieldDef* FindField(std::string_view name);
+  bool HasBlobFields() const;
+  std::string MemoExtension() const;
+  uint8_t LanguageId() const;
+  std::string LanguageName() const;
+  int FileCodePage() const { return file_code_page_; }
+  // The code page text is converted with: the file's, or the default when it names none.
+  int UseCodePage() const { return use_code_page_; }
+  void SetUseCodePage(int code_page) { use_code_page_ = code_page; }
+  bool ForceClose() const { return force_close_; }
+  bool AutoIncrementPresent() const { return auto_increment_present_; }
+  TMemoFile* MemoFile() { return memo_file_.get(); }
+  const std::vector<std::unique_ptr<TTableIndexFile>>& IndexFiles() const { return index_files_; }
+  TTableIndexFile* ProductionIndex() { return production_index_; }
+  const TDbfFieldDef* LockField() const { return lock_field_; }
+  const TDbfFieldDef* NullField() const { return null_field_; }
+
+  // --- Records and values ---
+  // Copies the default record image (built on first use) into dest (RecordSize bytes).
+  void InitRecord(uint8_t* dest);
+  bool ReadFieldValue(int field_no, TFieldType requested, const uint8_t* record, void* dest,
+                      bool native_format = false) const;
+  void WriteFieldValue(int field_no, TFieldType requested, const void* source, uint8_t* record,
+                       bool native_format = false) const;
+  // Table bytes to program text (UTF-8) and back, in the working code page; a character the
+  // code page cannot hold is stored as '?'.
+  void TextToUtf8(std::string_view table_bytes, std::string& out) const;
+  void Utf8ToText(std::string_view utf8, std::string& out) const;
+
+  // --- Record changes ---
+  // Appends at the first free record number and answers it. Raises the key violation of a
+  // refusing unique tag, or EDbfWriteError, after undoing what was done.
+  int64_t AppendRecord(uint8_t* image);
+  // Locks the record without waiting ("Record locked.") and reads its current contents.
+  void LockRecordForEdit(int64_t record, uint8_t* image);
+  // Writes the edited record and unlocks it; on a key violation or a failed write nothing is
+  // changed and the record stays locked.
+  void WriteEditedRecord(int64_t record, uint8_t* image);
+  void UnlockRecord(int64_t record) { UnlockPage(record); }
+  void NotifyRecordDeleted(int64_t record, const uint8_t* image);
+  void StampAutoIncrement(uint8_t* image);
+  void StampLockInfo(uint8_t* image);
+
+ private:
+  uint32_t DescriptorSize() const { return version_ == TXBaseVersion::xBaseVII ? 48 : 32; }
+  uint32_t BaseHeaderSize() const { return version_ == TXBaseVersion::xBaseVII ? 68 : 32; }
+  TFieldCodecContext CodecContext() const;
+  void DetectVersion();
+  void DetectCodePage();
+  void OpenMemoFile(int requested_block_length, bool auto_create);
+  void LoadFieldProperties();
+  void WriteEndOfFileMarker();
+  void RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag);
+  void BuildDefaultRecord();
+  void DeleteFromIndexes(size_t count, int64_t record, const uint8_t* image);
+
+  TDbfFieldDefs field_defs_;
+  TXBaseVersion version_ = TXBaseVersion::xBaseIV;
+  uint8_t file_lang_id_ = 0;
+  int file_code_page_ = 0;
+  int use_code_page_ = 0;
+  uint32_t file_locale_ = 0;
+  const TDbfFieldDef* lock_field_ = nullptr;
+  int lock_user_length_ = 0;
+  const TDbfFieldDef* null_field_ = nullptr;
+  bool auto_increment_present_ = false;
+  bool copy_date_time_as_string_ = false;
+  TDateTimeHandling date_time_handling_ = TDateTimeHandling::dtBDETimeStamp;
+  std::unique_ptr<TMemoFile> memo_file_;
+  std::vector<std::unique_ptr<TTableIndexFile>> index_files_;
+  TTableIndexFile* production_index_ = nullptr;
+  std::vector<uint8_t> previous_image_;
+  std::vector<uint8_t> default_record_;
+  bool force_close_ = false;
+  TDbfIndexMissingEvent on_index_missing_;
+};
+
+}  // namespace xdbf::dbf

@@ -1,0 +1,455 @@
+#include "dbf/dbf_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "dbf/byte_order.h"
+#include "dbf/dbf_errors.h"
+#include "dbf/dbf_globals.h"
+#include "platform/path.h"
+#include "platform/system_facts.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace xdbf::dbf {
+namespace {
+
+using Mode = TPagedFileMode;
+using testing::StartChild;
+using testing::TempDir;
+using testing::WaitChild;
+
+struct FieldSpec {
+  std::string name;
+  char letter;
+  int size;
+  int decimals = 0;
+};
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void CreateTable(const std::string& path, const std::vector<FieldSpec>& fields,
+                 TXBaseVersion version = TXBaseVersion::xBaseIV, uint8_t lang_id = 0) {
+  TDbfFile file;
+  file.SetFileName(path);
+  file.SetMode(Mode::ExclusiveCreate);
+  file.SetVersion(version);
+  file.SetFileLangId(lang_id);
+  file.Open();
+  TDbfFieldDefs defs(version);
+  for (const FieldSpec& spec : fields) {
+    TDbfFieldDef& def = defs.Add();
+    def.SetFieldName(spec.name);
+    def.SetSize(spec.size);
+    def.SetPrecision(spec.decimals);
+    def.SetNativeFieldType(spec.letter);
+  }
+  file.CreateLayout(defs, 512);
+  file.Close();
+}
+
+std::unique_ptr<TDbfFile> OpenTable(const std::string& path, Mode mode = Mode::ReadWriteOpen) {
+  auto file = std::make_unique<TDbfFile>();
+  file->SetFileName(path);
+  file->SetMode(mode);
+  file->Open();
+  return file;
+}
+
+// Appends one record whose first field is a text.
+int64_t AppendText(TDbfFile& file, const std::string& text) {
+  std::vector<uint8_t> image(file.RecordSize());
+  file.InitRecord(image.data());
+  file.WriteFieldValue(0, TFieldType::ftString, text.c_str(), image.data());
+  return file.AppendRecord(image.data());
+}
+
+std::string ReadText(TDbfFile& file, int64_t record, int field = 0) {
+  std::vector<uint8_t> image(file.RecordSize());
+  file.ReadRecord(record, image.data());
+  std::vector<char> value(file.FieldDefs().Items(field).Size() + 1, 0);
+  file.ReadFieldValue(field, TFieldType::ftString, image.data(), value.data());
+  return value.data();
+}
+
+const std::vector<FieldSpec> kNameAndNumber = {{"name", 'C', 30}, {"nn", 'N', 5}};
+
+TEST(DbfFile, NewLevel4TableHasTheExactLayout) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  ASSERT_EQ(bytes.size(), 98u);
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_EQ(b[0], 0x03);
+  EXPECT_EQ(b[29], TDbfGlobals::Instance().DefaultCreateLangId());
+  EXPECT_EQ(GetLE32(b + 4), 0u);
+  EXPECT_EQ(GetLE16(b + 8), 97);
+  EXPECT_EQ(GetLE16(b + 10), 36);
+  EXPECT_EQ(bytes.substr(32, 11), std::string("NAME\0\0\0\0\0\0\0", 11));
+  EXPECT_EQ(b[32 + 11], 'C');
+  EXPECT_EQ(b[32 + 16], 30);
+  EXPECT_EQ(b[64 + 11], 'N');
+  EXPECT_EQ(b[64 + 16], 5);
+  EXPECT_EQ(b[96], 0x0D);
+  EXPECT_EQ(b[97], 0x1A);
+  platform::SystemTime now = platform::LocalTime();
+  EXPECT_EQ(b[1], now.year - 1900);
+  EXPECT_EQ(b[2], now.month);
+  EXPECT_EQ(b[3], now.day);
+}
+
+TEST(DbfFile, MemoFieldsSetTheVersionBitsAndCreateTheMemoFile) {
+  struct Case {
+    TXBaseVersion version;
+    uint8_t version_byte;
+    const char* memo_extension;
+  };
+  for (Case c :
+       {Case{TXBaseVersion::xBaseIII, 0x83, ".dbt"}, Case{TXBaseVersion::xBaseIV, 0x8B, ".dbt"},
+        Case{TXBaseVersion::xBaseVII, 0x8C, ".dbt"}, Case{TXBaseVersion::xFoxPro, 0xF5, ".fpt"}}) {
+    TempDir dir;
+    CreateTable(dir.File("t.dbf"), {{"name", 'C', 10}, {"note", 'M', 10}}, c.version);
+    EXPECT_EQ(static_cast<uint8_t>(ReadBytes(dir.File("t.dbf"))[0]), c.version_byte);
+    EXPECT_TRUE(platform::FileExists(dir.File(std::string("t") + c.memo_extension)));
+    auto file = OpenTable(dir.File("t.dbf"));
+    EXPECT_EQ(file->Version(), c.version);
+    ASSERT_NE(file->MemoFile(), nullptr);
+    EXPECT_EQ(file->MemoExtension(), c.memo_extension);
+  }
+}
+
+TEST(DbfFile, NamesAreCutToTenCharactersAndReadInUpperCase) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), {{"averylongfieldname", 'C', 5}, {"Mixed", 'L', 1}});
+  auto file = OpenTable(dir.File("t.dbf"));
+  ASSERT_EQ(file->FieldDefs().Count(), 2);
+  EXPECT_EQ(file->FieldDefs().Items(0).FieldName(), "AVERYLONGF");
+  EXPECT_EQ(file->FieldDefs().Items(1).FieldName(), "MIXED");
+  EXPECT_NE(file->FindField("mixed"), nullptr);
+  EXPECT_EQ(file->FindField("missing"), nullptr);
+  EXPECT_EQ(file->FieldDefs().Items(1).Offset(), 6);
+}
+
+TEST(DbfFile, VersionBytesAcceptedAndRejected) {
+  struct Case {
+    uint8_t version_byte;
+    uint8_t language_id;
+    bool valid;
+    TXBaseVersion version;
+  };
+  const Case cases[] = {
+      {0x03, 0x00, true, TXBaseVersion::xBaseIII}, {0x03, 0xC9, true, TXBaseVersion::xBaseIV},
+      {0x30, 0x00, true, TXBaseVersion::xFoxPro},  {0x31, 0x00, true, TXBaseVersion::xFoxPro},
+      {0xF5, 0x00, true, TXBaseVersion::xFoxPro},  {0x00, 0x00, false, TXBaseVersion::xBaseIV},
+      {0x07, 0x00, false, TXBaseVersion::xBaseIV}, {0x41, 0x00, false, TXBaseVersion::xBaseIV},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    CreateTable(dir.File("t.dbf"), {{"name", 'C', 10}}, TXBaseVersion::xBaseIV);
+    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    bytes[0] = static_cast<char>(c.version_byte);
+    bytes[29] = static_cast<char>(c.language_id);
+    WriteBytes(dir.File("t.dbf"), bytes);
+    if (!c.valid) {
+      try {
+        OpenTable(dir.File("t.dbf"));
+        ADD_FAILURE() << "opened version byte " << int(c.version_byte);
+      } catch (const EDbfError& e) {
+        EXPECT_STREQ(e.what(), "Invalid DBF file.");
+      }
+      continue;
+    }
+    auto file = OpenTable(dir.File("t.dbf"));
+    EXPECT_EQ(file->Version(), c.version) << int(c.version_byte);
+  }
+}
+
+TEST(DbfFile, WrongHeaderCountIsIgnoredButKeptAndIncremented) {
+  for (uint32_t stored : {0u, 50u}) {
+    TempDir dir;
+    CreateTable(dir.File("t.dbf"), kNameAndNumber);
+    {
+      auto file = OpenTable(dir.File("t.dbf"));
+      for (int i = 0; i < 3; ++i) AppendText(*file, "row");
+    }
+    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    PutLE32(reinterpret_cast<uint8_t*>(&bytes[4]), stored);
+    WriteBytes(dir.File("t.dbf"), bytes);
+
+    auto file = OpenTable(dir.File("t.dbf"));
+    EXPECT_EQ(file->RecordCount(), 3);
+    EXPECT_EQ(GetLE32(&file->Header()[4]), stored);
+    EXPECT_EQ(AppendText(*file, "four"), 4);
+    file->Close();
+    EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(ReadBytes(dir.File("t.dbf")).data()) + 4),
+              stored + 1);
+  }
+}
+
+TEST(DbfFile, OpeningRewritesTheDateAndTheEndMarker) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  {
+    auto file = OpenTable(dir.File("t.dbf"));
+    AppendText(*file, "a");
+    AppendText(*file, "b");
+  }
+  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  ASSERT_EQ(bytes.size(), 97u + 2 * 36);  // an append leaves no marker behind
+  bytes[1] = 80;
+  bytes[2] = 1;
+  bytes[3] = 1;
+  WriteBytes(dir.File("t.dbf"), bytes);
+  OpenTable(dir.File("t.dbf"));
+  std::string after = ReadBytes(dir.File("t.dbf"));
+  ASSERT_EQ(after.size(), 97u + 2 * 36 + 1);
+  EXPECT_EQ(after.back(), 0x1A);
+  EXPECT_EQ(after[1], platform::LocalTime().year - 1900);
+  EXPECT_EQ(after.substr(97, 72), bytes.substr(97, 72));
+}
+
+TEST(DbfFile, ZeroSizesOpenWithoutErrorButMustNotBeUsed) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  bytes[8] = bytes[9] = 0;
+  WriteBytes(dir.File("t.dbf"), bytes);
+  auto file = OpenTable(dir.File("t.dbf"));
+  EXPECT_TRUE(file->ForceClose());
+  EXPECT_EQ(file->RecordCount(), 0);
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf")), bytes);
+}
+
+TEST(DbfFile, DescriptorListStopsAtAnEarlyTerminator) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  // Announce room for four descriptors: the terminator after the second still ends the list.
+  PutLE16(reinterpret_cast<uint8_t*>(&bytes[8]), 4 * 32 + 33);
+  bytes.resize(4 * 32 + 33, '\0');
+  WriteBytes(dir.File("t.dbf"), bytes);
+  auto file = OpenTable(dir.File("t.dbf"));
+  EXPECT_EQ(file->FieldDefs().Count(), 2);
+  EXPECT_EQ(file->HeaderSize(), 4u * 32 + 33);
+}
+
+TEST(DbfFile, MissingProductionIndexAsksTheHandler) {
+  for (int answer : {-1, 0, 1}) {  // no handler, keep the link, delete the link
+    TempDir dir;
+    CreateTable(dir.File("t.dbf"), kNameAndNumber);
+    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    bytes[28] = 1;
+    WriteBytes(dir.File("t.dbf"), bytes);
+    TDbfFile file;
+    file.SetFileName(dir.File("t.dbf"));
+    file.SetMode(Mode::ReadWriteOpen);
+    if (answer >= 0) file.SetOnIndexMissing([&](bool& delete_link) { delete_link = answer == 1; });
+    file.Open();
+    bool keep = answer == 0;
+    EXPECT_EQ(file.ForceClose(), keep);
+    EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[28], keep ? 1 : 0);
+  }
+}
+
+TEST(DbfFile, TextConvertsThroughTheTablesCodePage) {
+  struct Case {
+    uint8_t language_id;
+    char stored;
+  };
+  for (Case c : {Case{201, '\xC6'}, Case{38, '\x86'}}) {
+    TempDir dir;
+    CreateTable(dir.File("t.dbf"), kNameAndNumber, TXBaseVersion::xBaseIV, c.language_id);
+    auto file = OpenTable(dir.File("t.dbf"));
+    std::string stored, shown;
+    file->Utf8ToText("Ж", stored);
+    EXPECT_EQ(stored, std::string(1, c.stored));
+    AppendText(*file, stored);
+    file->TextToUtf8(ReadText(*file, 1), shown);
+    EXPECT_EQ(shown, "Ж");
+  }
+}
+
+TEST(DbfFile, DefaultRecordIsBlankWithZeroedBinaryFields) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), {{"name", 'C', 3}, {"id", 'I', 4}, {"when", '@', 8}},
+              TXBaseVersion::xBaseVII);
+  auto file = OpenTable(dir.File("t.dbf"));
+  std::vector<uint8_t> image(file->RecordSize());
+  file->InitRecord(image.data());
+  EXPECT_EQ(std::string(image.begin(), image.end()), std::string("    ") + std::string(12, '\0'));
+}
+
+TEST(DbfFile, LockInfoShowsCounterTimeAndComputerName) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), {{"name", 'C', 5}, {"_dbaselock", 'C', 16}});
+  auto file = OpenTable(dir.File("t.dbf"));
+  AppendText(*file, "x");
+  auto lock_counter = [&] {
+    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    return GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + file->HeaderSize() + 6);
+  };
+  uint16_t appended = lock_counter();
+  std::vector<uint8_t> image(file->RecordSize());
+  file->LockRecordForEdit(1, image.data());
+  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  const auto* lock = reinterpret_cast<const uint8_t*>(bytes.data()) + file->HeaderSize() + 6;
+  EXPECT_EQ(GetLE16(lock), appended + 1);  // on disk before anything is posted
+  platform::SystemTime now = platform::LocalTime();
+  EXPECT_EQ(lock[5], now.year - 1900);
+  EXPECT_EQ(lock[6], now.month);
+  const std::string& user = TDbfGlobals::Instance().UserName();
+  std::string expected = user.substr(0, 8);
+  expected.resize(8, ' ');
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lock) + 8, 8), expected);
+  file->UnlockRecord(1);
+}
+
+TEST(DbfFile, EditingLocksTheRecordAgainstOtherHandles) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  auto first = OpenTable(dir.File("t.dbf"));
+  auto second = OpenTable(dir.File("t.dbf"));
+  AppendText(*first, "original");
+  std::vector<uint8_t> image(first->RecordSize()), other(first->RecordSize());
+
+  first->LockRecordForEdit(1, image.data());
+  try {
+    second->LockRecordForEdit(1, other.data());
+    FAIL() << "second lock granted";
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Record locked.");
+  }
+  first->WriteFieldValue(0, TFieldType::ftString, "changed", image.data());
+  first->WriteEditedRecord(1, image.data());
+
+  second->LockRecordForEdit(1, other.data());  // free again, and re-read from disk
+  char name[31] = {};
+  second->ReadFieldValue(0, TFieldType::ftString, other.data(), name);
+  EXPECT_STREQ(name, "changed");
+  second->UnlockRecord(1);
+}
+
+TEST(DbfFile, DeleteMarkStaysInTheFile) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  auto file = OpenTable(dir.File("t.dbf"));
+  AppendText(*file, "a");
+  AppendText(*file, "b");
+  std::vector<uint8_t> image(file->RecordSize());
+  file->LockRecordForEdit(1, image.data());
+  image[0] = '*';
+  file->NotifyRecordDeleted(1, image.data());
+  file->WriteEditedRecord(1, image.data());
+  EXPECT_EQ(file->RecordCount(), 2);
+  EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[file->HeaderSize()], '*');
+}
+
+TEST(DbfFile, ConcurrentAppendersGetDistinctNumbersAndTheHeaderCountAddsUp) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  CreateTable(path, kNameAndNumber);
+  constexpr int kPerProcess = 200;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    children.push_back(StartChild([&, p] {
+      auto file = OpenTable(path);
+      for (int i = 0; i < kPerProcess; ++i) AppendText(*file, std::to_string(p * 1000 + i));
+      return 0;
+    }));
+  }
+  for (pid_t child : children) EXPECT_EQ(WaitChild(child), 0);
+  auto file = OpenTable(path, Mode::ReadOnly);
+  ASSERT_EQ(file->RecordCount(), 2 * kPerProcess);
+  EXPECT_EQ(GetLE32(&file->Header()[4]), 2u * kPerProcess);
+  std::set<std::string> seen;
+  for (int64_t r = 1; r <= file->RecordCount(); ++r) {
+    std::vector<uint8_t> image(file->RecordSize());
+    file->ReadRecord(r, image.data());
+    EXPECT_EQ(image[0], ' ') << "record " << r;
+    seen.insert(ReadText(*file, r));
+  }
+  EXPECT_EQ(seen.size(), 2u * kPerProcess);
+}
+
+TEST(DbfFile, FailedAppendRaisesAWriteErrorAndRestoresTheHeaderCount) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  CreateTable(path, kNameAndNumber);
+  {
+    auto file = OpenTable(path);
+    AppendText(*file, "kept");
+  }
+  std::string before = ReadBytes(path);
+  pid_t child = StartChild([&] {
+    auto file = OpenTable(path);
+    // Room for the header and the end marker, not for a second record.
+    struct rlimit limit = {97 + 36 + 10, 97 + 36 + 10};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+    try {
+      AppendText(*file, "lost");
+      return 11;
+    } catch (const EDbfWriteError& e) {
+      return std::string(e.what()) == "Error while writing occurred. (Disk full?)" ? 0 : 12;
+    }
+  });
+  EXPECT_EQ(WaitChild(child), 0);
+  auto file = OpenTable(path, Mode::ReadOnly);
+  EXPECT_EQ(file->RecordCount(), 1);
+  EXPECT_EQ(GetLE32(&file->Header()[4]), 1u);
+  EXPECT_EQ(ReadText(*file, 1), "kept");
+}
+
+TEST(DbfFile, HostileHeadersGiveAClearErrorOrAnUnusableTable) {
+  TempDir dir;
+  std::string good;
+  {
+    CreateTable(dir.File("good.dbf"), kNameAndNumber);
+    good = ReadBytes(dir.File("good.dbf"));
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::string overrun = good;
+  PutLE16(reinterpret_cast<uint8_t*>(&overrun[10]), 12);  // fields need 36 bytes
+  std::string huge_header = good;
+  PutLE16(reinterpret_cast<uint8_t*>(&huge_header[8]), 60000);
+  const Case cases[] = {
+      {"truncated header", good.substr(0, 10)},
+      {"only descriptors", good.substr(0, 40)},
+      {"record length overrun", overrun},
+      {"header longer than file", huge_header},
+      {"empty file", ""},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir.File("t.dbf"), c.bytes);
+    try {
+      auto file = OpenTable(dir.File("t.dbf"), Mode::ReadOnly);
+      if (file->ForceClose()) continue;
+      for (int64_t r = 1; r <= file->RecordCount(); ++r) ReadText(*file, r);
+      for (int f = 0; f < file->FieldDefs().Count(); ++f) {
+        const TDbfFieldDef& field = file->FieldDefs().Items(f);
+        EXPECT_LE(field.Offset() + field.Size(), static_cast<int>(file->RecordSize())) << c.what;
+      }
+    } catch (const EDbfError& e) {
+      EXPECT_STREQ(e.what(), "Invalid DBF file.") << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xdbf::dbf
