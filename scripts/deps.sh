@@ -5,7 +5,20 @@ XDBF_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev
+  locales python3 python3-dbf python3-dbfread
 )
+
+xdbf_sudo() {
+  if [ "$(id -u)" -ne 0 ]; then sudo "$@"; else "$@"; fi
+}
+
+# Tests read and write numbers under a locale whose decimal separator is ','.
+xdbf_install_locales() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$'; then
+    xdbf_sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  fi
+}
 
 xdbf_install_deps() {
   local missing=()
@@ -17,16 +30,12 @@ xdbf_install_deps() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
-      echo "Missing packages: ${missing[*]}; run as root or install sudo." >&2
-      return 1
-    fi
-    sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+    echo "Missing packages: ${missing[*]}; run as root or install sudo." >&2
+    return 1
   fi
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  xdbf_sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  xdbf_sudo env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -q --no-install-recommends "${missing[@]}"
 }

@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 xdbf_install_deps
+xdbf_install_locales
 
 jobs=$(nproc)
 run_suite() {

@@ -39,7 +39,8 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The code page a level-7 language driver name stands for.
+// The code page a level-7 language driver name stands for. "WIN" is the Windows Latin code
+// page, as the names are built, and "HEBREW" the DOS Hebrew one of the dbHebrew driver.
 int CodePageOfLanguageName(std::string_view name) {
   auto digits_at = [&](size_t pos, size_t count) {
     if (name.size() < pos + count) return false;
@@ -51,13 +52,14 @@ int CodePageOfLanguageName(std::string_view name) {
     return value;
   };
   if (name.substr(0, 2) == "DB") {
-    if (name.substr(2, 3) == "WIN" || name.substr(2, 6) == "HEBREW") return 1251;
+    if (name.substr(2, 3) == "WIN") return 1252;
+    if (name.substr(2, 6) == "HEBREW") return 862;
     if (digits_at(2, 3)) {
       int code_page = number_at(2, 3);
       return digits_at(5, 1) ? code_page * 10 + (name[5] - '0') : code_page;
     }
   } else if (name.substr(0, 3) == "FOX") {
-    if (name.substr(5, 3) == "WIN") return 1251;
+    if (name.substr(5, 3) == "WIN") return 1252;
     if (digits_at(5, 3)) return number_at(5, 3);
   }
   return 0;

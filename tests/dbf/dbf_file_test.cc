@@ -451,5 +451,55 @@ TEST(DbfFile, HostileHeadersGiveAClearErrorOrAnUnusableTable) {
   }
 }
 
+TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
+  struct Case {
+    uint8_t language_id;
+    const char* name;
+    int code_page;
+  };
+  for (Case c :
+       {Case{201, "DB1251RU0", 1251}, Case{87, "DBWINUS0", 1252}, Case{38, "DB866RU0", 866}}) {
+    TempDir dir;
+    CreateTable(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII,
+                c.language_id);
+    auto file = OpenTable(dir.File("t.dbf"));
+    EXPECT_EQ(file->Version(), TXBaseVersion::xBaseVII);
+    EXPECT_EQ(file->LanguageName(), c.name);
+    EXPECT_EQ(file->FileCodePage(), c.code_page) << c.name;
+    EXPECT_EQ(file->HeaderSize(), 68u + 2 * 48 + 1);
+    EXPECT_TRUE(file->AutoIncrementPresent());
+  }
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII, 201);
+  auto first = OpenTable(dir.File("t.dbf"));
+  auto second = OpenTable(dir.File("t.dbf"));
+  AppendText(*first, "");
+  AppendText(*second, "");
+  AppendText(*first, "");
+  for (int64_t r = 1; r <= 3; ++r) {
+    std::vector<uint8_t> image(first->RecordSize());
+    first->ReadRecord(r, image.data());
+    int32_t id = -1;
+    ASSERT_TRUE(first->ReadFieldValue(0, TFieldType::ftInteger, image.data(), &id));
+    EXPECT_EQ(id, r - 1) << "shared handles draw from one counter";
+  }
+}
+
+TEST(DbfFile, FoxProLayoutCountsTheBacklinkAndLongCharacterFields) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"), {{"text", 'C', 300}, {"n", 'I', 4}}, TXBaseVersion::xFoxPro);
+  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  EXPECT_EQ(b[0], 0x02);
+  EXPECT_EQ(GetLE16(b + 8), 2 * 32 + 32 + 1 + 263);
+  EXPECT_EQ(b[32 + 16], 300 & 0xFF);
+  EXPECT_EQ(b[32 + 17], 300 >> 8);
+  EXPECT_EQ(GetLE32(b + 64 + 12), 301u);  // FoxPro keeps field offsets in the descriptor
+  auto file = OpenTable(dir.File("t.dbf"));
+  EXPECT_EQ(file->Version(), TXBaseVersion::xFoxPro);
+  EXPECT_EQ(file->FieldDefs().Items(0).Size(), 300);
+  EXPECT_EQ(file->RecordSize(), 305u);
+}
+
 }  // namespace
 }  // namespace xdbf::dbf
