@@ -283,8 +283,14 @@ void TDbfFile::LoadFieldDefs() {
       RaiseDbfError(kMsgInvalidFieldCount, {field_defs_.Count()});
     if (i >= max_count || ReadChar() == kTerminator) break;
   }
-  // Fields reaching past the record would be read and written outside the record image.
+  // Fields reaching past the record would be read and written outside the record image; a
+  // definition may be wider than its descriptor says (a date is always 8 bytes).
   if (offset > record_length) RaiseDbfError(kMsgInvalidDbfFile);
+  for (int f = 0; f < field_defs_.Count(); ++f) {
+    const TDbfFieldDef& field = field_defs_.Items(f);
+    if (uint64_t(field.Offset()) + uint64_t(std::max(field.Size(), 0)) > record_length)
+      RaiseDbfError(kMsgInvalidDbfFile);
+  }
   if (level7) LoadFieldProperties();
 }
 
@@ -523,7 +529,12 @@ void TDbfFile::BuildDefaultRecord() {
     if (static_cast<size_t>(field.Offset()) >= RecordSize()) continue;
     size_t size = std::min<size_t>(field.Size(), RecordSize() - field.Offset());
     uint8_t type = field.NativeFieldType();
-    bool zero_filled = IsOneOf(type, "+0@IOY") || (type == 'M' && size == 4);
+    // FoxPro's binary doubles, date-times and 4-byte blob numbers are blank when zero; spaces
+    // there would read as garbage numbers.
+    bool foxpro_binary = version_ == TXBaseVersion::xFoxPro &&
+                         (IsOneOf(type, "BT") || (IsOneOf(type, "G") && size == 4));
+    bool zero_filled =
+        IsOneOf(type, "+0@IOY") || (type == 'M' && size == 4) || foxpro_binary;
     if (zero_filled) std::fill_n(default_record_.begin() + field.Offset(), size, 0);
     if (field.HasDefault()) {
       std::copy_n(field.DefaultValue().begin(), std::min(size, field.DefaultValue().size()),
@@ -573,22 +584,19 @@ void TDbfFile::DeleteFromIndexes(size_t count, int64_t record, const uint8_t* im
 
 int64_t TDbfFile::AppendRecord(uint8_t* image) {
   ResetError();
-  // Each refused number is being appended by another process. A number whose lock we get
-  // may still have been written and released since we counted: count again under the lock,
-  // or that record would be overwritten. A lock call that keeps failing for another reason
-  // must not spin forever.
+  // The number is chosen under the header lock and held by its record lock until the record
+  // is written. So every number past the records in the file that is locked belongs to an
+  // appender that will write it (no holes), and a number we can lock has not been written
+  // (nothing overwritten). A lock call that keeps failing for another reason must not spin.
+  LockPage(0, true);
   int64_t record = RecordCount() + 1;
-  for (int tries = 0;; ++tries) {
-    if (tries > kMaxAppendTries) RaiseDbfError(kMsgRecordLocked);
-    if (!LockPage(record, false)) {
-      ++record;
-      continue;
+  for (int tries = 0; !LockPage(record, false); ++tries, ++record) {
+    if (tries > kMaxAppendTries) {
+      UnlockPage(0);
+      RaiseDbfError(kMsgRecordLocked);
     }
-    int64_t count = RecordCount();
-    if (count < record) break;
-    UnlockPage(record);
-    record = count + 1;
   }
+  UnlockPage(0);
 
   StampAutoIncrement(image);
   for (size_t i = 0; i < index_files_.size(); ++i) {

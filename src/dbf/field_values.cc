@@ -224,7 +224,7 @@ enum class Encoding {
   kFoxDateTime,    // FoxPro 'T': Julian day and milliseconds
   kCurrency,       // 'Y'
   kDoubleLE,       // FoxPro 'B'
-  kBlockNumber,    // FoxPro 'M' of length 4
+  kBlockNumber,    // FoxPro 'M' (and 'G', which FoxPro stores alike) of length 4
   kNullFlags,      // '0'
 };
 
@@ -245,6 +245,7 @@ Encoding EncodingOf(const TDbfFieldDef& field, TXBaseVersion version) {
     case 'B':
       return foxpro ? Encoding::kDoubleLE : Encoding::kText;
     case 'M':
+    case 'G':
       return foxpro && field.Size() == 4 ? Encoding::kBlockNumber : Encoding::kText;
     case kNullFlagsLetter:
       return Encoding::kNullFlags;

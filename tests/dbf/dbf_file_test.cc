@@ -293,6 +293,21 @@ TEST(DbfFile, DefaultRecordIsBlankWithZeroedBinaryFields) {
   EXPECT_EQ(std::string(image.begin(), image.end()), std::string("    ") + std::string(12, '\0'));
 }
 
+TEST(DbfFile, FoxProBinaryFieldsStartZeroed) {
+  TempDir dir;
+  CreateTable(dir.File("t.dbf"),
+              {{"name", 'C', 2}, {"amount", 'B', 8}, {"stamp", 'T', 8}, {"pic", 'G', 4}},
+              TXBaseVersion::xFoxPro);
+  auto file = OpenTable(dir.File("t.dbf"));
+  std::vector<uint8_t> image(file->RecordSize());
+  file->InitRecord(image.data());
+  EXPECT_EQ(std::string(image.begin(), image.end()), std::string("   ") + std::string(20, '\0'));
+  double amount = -1;
+  ASSERT_TRUE(file->ReadFieldValue(1, TFieldType::ftFloat, image.data(), &amount));
+  EXPECT_EQ(amount, 0.0);
+  EXPECT_FALSE(file->ReadFieldValue(2, TFieldType::ftDateTime, image.data(), nullptr));
+}
+
 TEST(DbfFile, LockInfoShowsCounterTimeAndComputerName) {
   TempDir dir;
   CreateTable(dir.File("t.dbf"), {{"name", 'C', 5}, {"_dbaselock", 'C', 16}});
@@ -428,12 +443,15 @@ TEST(DbfFile, HostileHeadersGiveAClearErrorOrAnUnusableTable) {
   PutLE16(reinterpret_cast<uint8_t*>(&overrun[10]), 12);  // fields need 36 bytes
   std::string huge_header = good;
   PutLE16(reinterpret_cast<uint8_t*>(&huge_header[8]), 60000);
+  // A date whose descriptor claims 2 bytes at the end of the record: the field is still 8 wide.
+  std::string short_date = good;
+  short_date[64 + 11] = 'D';
+  short_date[64 + 16] = 2;
+  PutLE16(reinterpret_cast<uint8_t*>(&short_date[10]), 1 + 30 + 2);
   const Case cases[] = {
-      {"truncated header", good.substr(0, 10)},
-      {"only descriptors", good.substr(0, 40)},
-      {"record length overrun", overrun},
-      {"header longer than file", huge_header},
-      {"empty file", ""},
+      {"truncated header", good.substr(0, 10)}, {"only descriptors", good.substr(0, 40)},
+      {"record length overrun", overrun},       {"header longer than file", huge_header},
+      {"short date at the end", short_date},    {"empty file", ""},
   };
   for (const Case& c : cases) {
     WriteBytes(dir.File("t.dbf"), c.bytes);

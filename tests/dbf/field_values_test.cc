@@ -600,6 +600,16 @@ TEST(FieldValues, BinaryValuesAreHandedOverInTheRequestedFormat) {
   EXPECT_EQ(dest[0], 0xEE);
 }
 
+TEST(FieldValues, FoxProGeneralFieldsOfFourBytesHoldBinaryBlockNumbers) {
+  Layout layout(xFoxPro);
+  const TDbfFieldDef& picture = layout.Add('G', 4);
+  std::vector<uint8_t> record = layout.Record(std::string(4, '\0'));
+  EXPECT_FALSE(ReadFieldValue(layout.Context(), picture, ftInteger, record.data(), nullptr, false));
+  const int32_t block = 7;
+  WriteFieldValue(layout.Context(), picture, ftInteger, &block, record.data(), false);
+  EXPECT_EQ(FieldBytes(record, picture), "\x07\x00\x00\x00"sv);
+}
+
 TEST(FieldValues, BinaryFieldTooShortForItsEncodingIsLeftAlone) {
   // FoxPro keeps the length of a 'B' field as the table says, however small.
   Layout layout(xFoxPro);
