@@ -1,0 +1,302 @@
+#include "tools/xdbf/cli.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/exceptions.h"
+#include "tools/xdbf/commands.h"
+
+namespace xdbf::tool {
+namespace {
+
+constexpr std::string_view kMainHelp =
+    R"(Usage: xdbf COMMAND [OPTIONS] TABLE ...
+
+Inspects and maintains dBase tables (levels 3, 4, 7 and FoxPro).
+
+Commands:
+  info     describe a table: level, code page, sizes, fields, memo file
+  dump     print the records as JSON Lines, CSV or a readable table
+  create   make a new, empty table
+  append   add records given as JSON Lines on standard input
+
+Run "xdbf COMMAND --help" for the options of a command.
+Exit status: 0 done; 1 failed (the message on standard error starts with "xdbf: ");
+2 the command line was wrong.
+)";
+
+constexpr std::string_view kInfoHelp =
+    R"(Usage: xdbf info [--format json|text] [--codepage N] TABLE
+
+Describes TABLE; the file is only read.
+
+  --format json   (default) one JSON object: level (3, 4, 7 or 25), version_byte,
+                  language_id, codepage (the code page text is read in), record_count,
+                  header_length, record_length, production_index, fields (name, type,
+                  length, decimals) and memo (file, block_length, exists; null when the
+                  table has no memo fields)
+  --format text   the same, for people
+  --codepage N    read text in code page N instead of the table's own
+)";
+
+constexpr std::string_view kDumpHelp =
+    R"(Usage: xdbf dump [--format jsonl|csv|table] [--deleted] [--codepage N] TABLE
+
+Prints the records of TABLE in file order; the file is only read.
+
+  --format jsonl  (default) one JSON object per record: "_recno" (counted from 1),
+                  "_deleted", then every field by its name. Text loses trailing spaces;
+                  numbers are JSON numbers; dates "YYYY-MM-DD"; date-times
+                  "YYYY-MM-DDThh:mm:ss"; logicals true/false; memo fields their text;
+                  binary memos (G, and B outside FoxPro) base64; currency a number with
+                  four decimals. Blank, unreadable and invalid values are null.
+  --format csv    RFC 4180: a header row of field names, then one row per record, rows
+                  ending in CR LF, values as in jsonl without JSON quoting, null as an
+                  empty field. With --deleted the columns _recno and _deleted come first.
+  --format table  aligned columns for people; long values are cut to 40 columns.
+  --deleted       include deleted records (left out otherwise)
+  --codepage N    read text in code page N instead of the table's own
+)";
+
+constexpr std::string_view kCreateHelp =
+    R"(Usage: xdbf create [--level 3|4|7|25] [--codepage N | --language-id N] TABLE FIELD...
+
+Makes a new, empty table. An existing file is never replaced.
+
+  FIELD            NAME:TYPE[:LENGTH[:DECIMALS]], for example NAME:C:30 NN:N:10:2
+                   DATA:D NOTE:M. Names are up to 10 letters, digits or '_' (31 at
+                   level 7). Types: C text, N and F numbers, D date, L logical, M memo,
+                   B and G binary memos (FoxPro B: double); level 7 adds I integer,
+                   + auto-increment, O double, @ date-time; FoxPro adds I, Y currency,
+                   T date-time. C, N and F need a length; the others have fixed lengths.
+  --level L        3, 4 (default), 7 or 25 (FoxPro)
+  --codepage N     the language driver of code page N (the one for your locale where
+                   there are several)
+  --language-id N  the language driver with id N
+Without either, the table gets the default language driver for your locale.
+)";
+
+constexpr std::string_view kAppendHelp =
+    R"(Usage: xdbf append TABLE < LINES
+
+Appends one record per line of standard input and prints each new record number on a
+line of its own. A line is a JSON object of field values in the forms dump prints; keys
+are field names in any case; "_recno" is ignored and "_deleted": true appends a deleted
+record. Fields left out stay blank (or take the table's defaults); null blanks a field.
+Numbers are rounded to the field's decimals. Values of the wrong kind, text longer than
+its field, numbers with too many digits and unknown fields are refused: the line is then
+not written and the command stops with status 1 (records of earlier lines stay).
+Other processes may read and append at the same time.
+)";
+
+struct Command {
+  std::string_view name;
+  std::string_view help;
+  std::set<std::string, std::less<>> value_options;
+  std::set<std::string, std::less<>> flag_options;
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"info", kInfoHelp, {"format", "codepage"}, {}},
+      {"dump", kDumpHelp, {"format", "codepage"}, {"deleted"}},
+      {"create", kCreateHelp, {"level", "codepage", "language-id"}, {}},
+      {"append", kAppendHelp, {}, {}},
+  };
+  return commands;
+}
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string, std::less<>> values;
+  std::set<std::string, std::less<>> flags;
+  bool help = false;
+};
+
+Arguments Parse(const Command& command, const std::vector<std::string>& args) {
+  Arguments parsed;
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      parsed.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    if (arg.rfind("--", 0) != 0) throw UsageError("unknown option \"" + arg + "\"");
+    const size_t equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? equals : equals - 2);
+    if (command.value_options.contains(name)) {
+      if (equals != std::string::npos) {
+        parsed.values[name] = arg.substr(equals + 1);
+      } else if (i + 1 < args.size()) {
+        parsed.values[name] = args[++i];
+      } else {
+        throw UsageError("option --" + name + " needs a value");
+      }
+    } else if (command.flag_options.contains(name) && equals == std::string::npos) {
+      parsed.flags.insert(name);
+    } else {
+      throw UsageError("unknown option \"" + arg + "\"");
+    }
+  }
+  return parsed;
+}
+
+int NumberOption(const Arguments& args, std::string_view name, int fallback, int low, int high) {
+  auto it = args.values.find(name);
+  if (it == args.values.end()) return fallback;
+  const std::string& text = it->second;
+  int value = 0;
+  bool ok = !text.empty() && text.size() <= 6;
+  for (char c : text) {
+    ok = ok && c >= '0' && c <= '9';
+    if (ok) value = value * 10 + (c - '0');
+  }
+  if (!ok || value < low || value > high) {
+    throw UsageError("--" + std::string(name) + " needs a number from " + std::to_string(low) +
+                     " to " + std::to_string(high) + ", not \"" + text + "\"");
+  }
+  return value;
+}
+
+int CodePageOption(const Arguments& args) {
+  const int code_page = NumberOption(args, "codepage", 0, 1, 65535);
+  if (code_page != 0 && !platform::IsCodePageInstalled(code_page))
+    throw UsageError("code page " + std::to_string(code_page) + " is not available");
+  return code_page;
+}
+
+std::string FormatOption(const Arguments& args, std::string_view fallback,
+                         std::initializer_list<std::string_view> allowed) {
+  auto it = args.values.find("format");
+  const std::string format = it == args.values.end() ? std::string(fallback) : it->second;
+  for (std::string_view candidate : allowed)
+    if (format == candidate) return format;
+  throw UsageError("unknown format \"" + format + "\"");
+}
+
+// The one TABLE argument of info, dump and append.
+const std::string& SingleTable(const Arguments& args) {
+  if (args.positional.empty()) throw UsageError("no table given");
+  if (args.positional.size() > 1)
+    throw UsageError("unexpected argument \"" + args.positional[1] + "\"");
+  return args.positional[0];
+}
+
+void RunCommand(const Command& command, const Arguments& args, std::istream& in,
+                OutputBuffer& out) {
+  if (command.name == "info") {
+    InfoOptions options;
+    options.format = FormatOption(args, "json", {"json", "text"}) == "json" ? InfoFormat::kJson
+                                                                            : InfoFormat::kText;
+    options.code_page = CodePageOption(args);
+    options.table = SingleTable(args);
+    RunInfo(options, out);
+  } else if (command.name == "dump") {
+    DumpOptions options;
+    const std::string format = FormatOption(args, "jsonl", {"jsonl", "csv", "table"});
+    options.format = format == "jsonl" ? DumpFormat::kJsonl
+                     : format == "csv" ? DumpFormat::kCsv
+                                       : DumpFormat::kTable;
+    options.deleted = args.flags.contains("deleted");
+    options.code_page = CodePageOption(args);
+    options.table = SingleTable(args);
+    RunDump(options, out);
+  } else if (command.name == "create") {
+    CreateOptions options;
+    options.level = NumberOption(args, "level", 4, 3, 25);
+    if (options.level != 3 && options.level != 4 && options.level != 7 && options.level != 25)
+      throw UsageError("--level is 3, 4, 7 or 25");
+    options.code_page = CodePageOption(args);
+    options.language_id = NumberOption(args, "language-id", -1, 1, 255);
+    if (options.code_page != 0 && options.language_id >= 0)
+      throw UsageError("give --codepage or --language-id, not both");
+    if (args.positional.empty()) throw UsageError("no table given");
+    options.table = args.positional[0];
+    options.fields.assign(args.positional.begin() + 1, args.positional.end());
+    RunCreate(options);
+  } else {
+    AppendOptions options;
+    options.table = SingleTable(args);
+    RunAppend(options, in, out);
+  }
+}
+
+void Print(FILE* file, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), file);
+}
+
+// The first line of a help text.
+std::string_view Synopsis(std::string_view help) {
+  return help.substr(0, help.find('\n') + 1);
+}
+
+int UsageFailure(FILE* err, std::string_view message, std::string_view help,
+                 std::string_view command) {
+  Print(err, "xdbf: " + std::string(message) + "\n");
+  Print(err, Synopsis(help));
+  Print(err, "Run \"xdbf " + std::string(command) + (command.empty() ? "" : " ") +
+                 "--help\" for more.\n");
+  return 2;
+}
+
+}  // namespace
+
+int Run(int argc, const char* const* argv, std::istream& in, FILE* out, FILE* err) {
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  if (args.empty()) return UsageFailure(err, "no command given", kMainHelp, "");
+  const std::string name = args[0];
+  if (name == "--help" || name == "-h" || name == "help") {
+    const Command* topic = nullptr;
+    for (const Command& command : Commands())
+      if (name == "help" && args.size() > 1 && command.name == args[1]) topic = &command;
+    Print(out, topic ? topic->help : kMainHelp);
+    return 0;
+  }
+  const Command* command = nullptr;
+  for (const Command& candidate : Commands())
+    if (candidate.name == name) command = &candidate;
+  if (command == nullptr)
+    return UsageFailure(err, "unknown command \"" + name + "\"", kMainHelp, "");
+
+  OutputBuffer buffer(out);
+  auto fail = [&](std::string_view message) {
+    // What was produced before the failure still goes out, ahead of the message.
+    try {
+      buffer.Flush();
+    } catch (const std::exception&) {
+    }
+    Print(err, "xdbf: " + std::string(message) + "\n");
+    return 1;
+  };
+  try {
+    Arguments parsed = Parse(*command, std::vector<std::string>(args.begin() + 1, args.end()));
+    if (parsed.help) {
+      Print(out, command->help);
+      return 0;
+    }
+    RunCommand(*command, parsed, in, buffer);
+    buffer.Flush();
+    return 0;
+  } catch (const UsageError& e) {
+    return UsageFailure(err, e.what(), command->help, command->name);
+  } catch (const platform::Exception& e) {
+    return fail(e.what());
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+}
+
+}  // namespace xdbf::tool

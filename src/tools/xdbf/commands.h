@@ -1,0 +1,65 @@
+// The subcommands of the xdbf tool, each run from options the command line was parsed into.
+#pragma once
+
+#include <istream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_file.h"
+#include "tools/xdbf/output.h"
+
+namespace xdbf::tool {
+
+// A command line that cannot be run as given; the tool shows the usage and exits with 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class InfoFormat { kJson, kText };
+
+struct InfoOptions {
+  std::string table;
+  InfoFormat format = InfoFormat::kJson;
+  int code_page = 0;  // 0: the table's own
+};
+
+enum class DumpFormat { kJsonl, kCsv, kTable };
+
+struct DumpOptions {
+  std::string table;
+  DumpFormat format = DumpFormat::kJsonl;
+  bool deleted = false;
+  int code_page = 0;
+};
+
+struct CreateOptions {
+  std::string table;
+  int level = 4;
+  int code_page = 0;     // 0: not given
+  int language_id = -1;  // -1: not given
+  std::vector<std::string> fields;
+};
+
+struct AppendOptions {
+  std::string table;
+};
+
+void RunInfo(const InfoOptions& options, OutputBuffer& out);
+void RunDump(const DumpOptions& options, OutputBuffer& out);
+// Refuses an existing table; raises UsageError for field definitions it cannot build.
+void RunCreate(const CreateOptions& options);
+// Appends one record per JSON line of `in` and prints each new record number.
+void RunAppend(const AppendOptions& options, std::istream& in, OutputBuffer& out);
+
+// Opens an existing table for reading only (the file is never changed) and, when code_page
+// is not 0, reads its text in that code page. Raises the engine's errors, and "Invalid DBF
+// file." for a table the engine opened but cannot use (no record length, no fields).
+std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page);
+
+// Table levels as the tool names them: 3, 4, 7 and 25 (FoxPro).
+int LevelOf(dbf::TXBaseVersion version);
+
+}  // namespace xdbf::tool

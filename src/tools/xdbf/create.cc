@@ -1,0 +1,238 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+#include "dbf/language_drivers.h"
+#include "platform/path.h"
+#include "platform/system_facts.h"
+#include "tools/xdbf/commands.h"
+
+namespace xdbf::tool {
+namespace {
+
+using dbf::TXBaseVersion;
+
+constexpr int kMaxCharacterLength = 254;
+constexpr int kMaxNumberLength = 20;
+constexpr uint32_t kMaxWord = 0xFFFF;
+
+TXBaseVersion VersionOfLevel(int level) {
+  switch (level) {
+    case 3:
+      return TXBaseVersion::xBaseIII;
+    case 7:
+      return TXBaseVersion::xBaseVII;
+    case 25:
+      return TXBaseVersion::xFoxPro;
+    default:
+      return TXBaseVersion::xBaseIV;
+  }
+}
+
+// The type letters each level writes; the engine reads some more, which other programs of
+// that level would not.
+std::string_view LettersOfLevel(int level) {
+  switch (level) {
+    case 3:
+      return "CNDLM";
+    case 7:
+      return "CNFDLMBGI+O@";
+    case 25:
+      return "CNFDLMBGIYT";
+    default:
+      return "CNFDLMBG";
+  }
+}
+
+bool ParseSmallNumber(std::string_view text, int& value) {
+  if (text.empty() || text.size() > 5) return false;
+  value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool IsNameCharacter(char c, bool first) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return true;
+  return !first && c >= '0' && c <= '9';
+}
+
+std::string Upper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return upper;
+}
+
+// Adds the field NAME:TYPE[:LENGTH[:DECIMALS]] to defs, or raises UsageError saying why not.
+void AddField(std::string_view definition, int level, dbf::TDbfFieldDefs& defs) {
+  const std::string quoted = "field \"" + std::string(definition) + "\": ";
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t colon = definition.find(':', start);
+    parts.push_back(
+        definition.substr(start, colon == std::string_view::npos ? colon : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 4)
+    throw UsageError(quoted + "expected NAME:TYPE[:LENGTH[:DECIMALS]]");
+
+  const std::string_view name = parts[0];
+  const size_t max_name = level == 7 ? 31 : 10;
+  if (name.empty() || name.size() > max_name)
+    throw UsageError(quoted + "a name has 1 to " + std::to_string(max_name) + " characters");
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (!IsNameCharacter(name[i], i == 0))
+      throw UsageError(quoted +
+                       "a name is ASCII letters, digits and '_', and does not start with a digit");
+  }
+
+  const std::string_view type = parts[1];
+  const char letter = type.size() == 1 ? Upper(type)[0] : '\0';
+  if (letter == '\0' || LettersOfLevel(level).find(letter) == std::string_view::npos) {
+    throw UsageError(quoted + "type \"" + std::string(type) + "\" is not one of " +
+                     std::string(LettersOfLevel(level)) + " at level " + std::to_string(level));
+  }
+
+  int length = 0, decimals = 0;
+  const bool has_length = parts.size() >= 3;
+  const bool has_decimals = parts.size() == 4;
+  if (has_length && !ParseSmallNumber(parts[2], length))
+    throw UsageError(quoted + "the length is not a number");
+  if (has_decimals && !ParseSmallNumber(parts[3], decimals))
+    throw UsageError(quoted + "the decimal count is not a number");
+
+  const bool foxpro = level == 25;
+  const bool textual = letter == 'C' || letter == 'N' || letter == 'F';
+  if (textual && !has_length) throw UsageError(quoted + "type " + letter + " needs a length");
+  if (letter == 'C' && (length < 1 || length > kMaxCharacterLength))
+    throw UsageError(quoted + "a character field holds 1 to " +
+                     std::to_string(kMaxCharacterLength) + " bytes");
+  if ((letter == 'N' || letter == 'F') && (length < 1 || length > kMaxNumberLength))
+    throw UsageError(quoted + "a number field is 1 to " + std::to_string(kMaxNumberLength) +
+                     " characters long");
+  if ((letter == 'N' || letter == 'F') && decimals > 0 && decimals > length - 2)
+    throw UsageError(quoted +
+                     "the decimals need a point and a digit before them within the length");
+  // FoxPro doubles have no length rule in the engine; they are 8 bytes.
+  if (foxpro && letter == 'B' && !has_length) length = 8;
+
+  dbf::TDbfFieldDef& field = defs.Add();
+  field.SetFieldName(Upper(name));
+  // Size and precision first: the letter derives the dataset type from them.
+  field.SetSize(length);
+  field.SetPrecision(decimals);
+  field.SetNativeFieldType(static_cast<uint8_t>(letter));
+  if (field.FieldType() == dbf::TFieldType::ftUnknown) {
+    throw UsageError(quoted + "type " + letter + " is not available at level " +
+                     std::to_string(level));
+  }
+  if ((has_length && field.Size() != length) || (foxpro && letter == 'B' && field.Size() != 8)) {
+    throw UsageError(quoted + "type " + letter + " has length " +
+                     std::to_string(foxpro && letter == 'B' ? 8 : field.Size()));
+  }
+  if (has_decimals && field.Precision() != decimals) {
+    throw UsageError(quoted + "type " + letter + " has " + std::to_string(field.Precision()) +
+                     " decimals");
+  }
+}
+
+// A language driver for the code page: the one for the user's locale, else any with it.
+int LanguageIdForCodePage(int code_page, bool foxpro) {
+  const int id = dbf::LanguageIdOf(code_page, platform::UserDefaultLocaleId(), foxpro);
+  if (id != 0 && dbf::CodePageOfLanguageId(id) == code_page) return id;
+  int dbase_id = 0, foxpro_id = 0;
+  for (int candidate = 1; candidate <= 255; ++candidate) {
+    if (dbf::CodePageOfLanguageId(candidate) != code_page) continue;
+    int& slot = dbf::IsDBaseLanguageId(candidate) ? dbase_id : foxpro_id;
+    if (slot == 0) slot = candidate;
+  }
+  if (foxpro) return foxpro_id != 0 ? foxpro_id : dbase_id;
+  return dbase_id != 0 ? dbase_id : foxpro_id;
+}
+
+// Makes the file, failing when it exists, so no other file is ever replaced.
+void CreateNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) throw std::runtime_error(path + ": the file exists; not replaced");
+    throw std::runtime_error(path + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+void RunCreate(const CreateOptions& options) {
+  const int level = options.level;
+  const TXBaseVersion version = VersionOfLevel(level);
+  if (options.fields.empty()) throw UsageError("no fields given");
+
+  dbf::TDbfFieldDefs defs(version);
+  std::set<std::string> names;
+  bool has_blob = false;
+  uint32_t record_length = 1;
+  for (const std::string& definition : options.fields) {
+    AddField(definition, level, defs);
+    const dbf::TDbfFieldDef& field = defs.Items(defs.Count() - 1);
+    if (!names.insert(field.FieldName()).second)
+      throw UsageError("field \"" + field.FieldName() + "\" is given twice");
+    has_blob = has_blob || field.IsBlob();
+    record_length += static_cast<uint32_t>(field.Size());
+  }
+  const uint32_t descriptor = level == 7 ? 48 : 32;
+  const uint32_t header_length =
+      (level == 7 ? 68 : 32) + descriptor * defs.Count() + 1 + (level == 25 ? 263 : 0);
+  if (record_length > kMaxWord)
+    throw UsageError("the fields make a record longer than 65535 bytes");
+  if (header_length > kMaxWord) throw UsageError("too many fields for one table header");
+
+  uint8_t language_id = 0;
+  if (options.language_id >= 0 || options.code_page != 0) {
+    if (level == 3) throw UsageError("level 3 tables name no language driver");
+    const int id = options.language_id >= 0 ? options.language_id
+                                            : LanguageIdForCodePage(options.code_page, level == 25);
+    if (id <= 0 || id > 255 || dbf::CodePageOfLanguageId(id) == 0) {
+      throw UsageError(options.language_id >= 0
+                           ? "language id " + std::to_string(options.language_id) +
+                                 " names no known language driver"
+                           : "no language driver has code page " +
+                                 std::to_string(options.code_page));
+    }
+    language_id = static_cast<uint8_t>(id);
+  }
+
+  dbf::TDbfFile table;
+  table.SetVersion(version);
+  const std::string memo_name = platform::ChangeFileExt(options.table, table.MemoExtension());
+  // A memo file left beside the name would be emptied by the new table.
+  if (has_blob && platform::FileExists(memo_name))
+    throw std::runtime_error(memo_name + ": the file exists; not replaced");
+  CreateNewFile(options.table);
+  try {
+    table.SetFileName(options.table);
+    table.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
+    table.SetFileLangId(language_id);
+    table.Open();
+    table.CreateLayout(defs, 512);
+    bool failed = table.MemoFile() != nullptr && table.MemoFile()->WriteError();
+    // The header reaches the file when it is closed.
+    table.Close();
+    failed = failed || table.WriteError();
+    if (failed) throw std::runtime_error(options.table + ": the table could not be written");
+  } catch (...) {
+    table.Close();
+    platform::DeleteFile(options.table);
+    if (has_blob) platform::DeleteFile(memo_name);
+    throw;
+  }
+}
+
+}  // namespace xdbf::tool

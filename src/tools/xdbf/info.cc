@@ -1,0 +1,217 @@
+#include <cstdio>
+
+#include "dbf/dbf_errors.h"
+#include "tools/xdbf/commands.h"
+
+namespace xdbf::tool {
+namespace {
+
+constexpr size_t kVersionByte = 0;
+constexpr size_t kProductionIndexFlag = 28;
+
+struct TableFacts {
+  int level = 0;
+  int version_byte = 0;
+  int language_id = 0;
+  int code_page = 0;
+  int64_t record_count = 0;
+  uint32_t header_length = 0;
+  uint32_t record_length = 0;
+  bool production_index = false;
+  struct Field {
+    std::string name;
+    std::string type;
+    int length = 0;
+    int decimals = 0;
+  };
+  std::vector<Field> fields;
+  bool has_memo = false;
+  std::string memo_file;
+  uint32_t memo_block_length = 0;
+  bool memo_exists = false;
+};
+
+// A type letter as text; a letter outside ASCII as the character of that code point.
+std::string LetterText(uint8_t letter) {
+  if (letter < 0x80) return std::string(1, static_cast<char>(letter));
+  return std::string{static_cast<char>(0xC0 | letter >> 6),
+                     static_cast<char>(0x80 | (letter & 0x3F))};
+}
+
+TableFacts Gather(dbf::TDbfFile& table) {
+  TableFacts facts;
+  // The open keeps its own idea of these header bytes in memory; the file's are reported.
+  uint8_t header[32] = {};
+  table.ReadBlock(header, sizeof header, 0);
+  facts.level = LevelOf(table.Version());
+  facts.version_byte = header[kVersionByte];
+  facts.production_index = header[kProductionIndexFlag] != 0;
+  facts.language_id = table.FileLangId();
+  facts.code_page = table.UseCodePage();
+  facts.record_count = table.RecordCount();
+  facts.header_length = table.HeaderSize();
+  facts.record_length = table.RecordSize();
+  const dbf::TDbfFieldDefs& defs = table.FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    const dbf::TDbfFieldDef& field = defs.Items(i);
+    facts.fields.push_back(
+        {field.FieldName(), LetterText(field.NativeFieldType()), field.Size(), field.Precision()});
+  }
+  if (dbf::TMemoFile* memo = table.MemoFile()) {
+    facts.has_memo = true;
+    facts.memo_file = memo->FileName();
+    facts.memo_block_length = memo->RecordSize();
+    facts.memo_exists = dynamic_cast<dbf::TNullMemoFile*>(memo) == nullptr;
+  }
+  return facts;
+}
+
+void WriteJson(const TableFacts& facts, OutputBuffer& out) {
+  auto key = [&](std::string_view name) {
+    out.Put('"');
+    out.Append(name);
+    out.Append("\":");
+  };
+  out.Put('{');
+  key("level");
+  out.AppendInt(facts.level);
+  out.Put(',');
+  key("version_byte");
+  out.AppendInt(facts.version_byte);
+  out.Put(',');
+  key("language_id");
+  out.AppendInt(facts.language_id);
+  out.Put(',');
+  key("codepage");
+  out.AppendInt(facts.code_page);
+  out.Put(',');
+  key("record_count");
+  out.AppendInt(facts.record_count);
+  out.Put(',');
+  key("header_length");
+  out.AppendInt(facts.header_length);
+  out.Put(',');
+  key("record_length");
+  out.AppendInt(facts.record_length);
+  out.Put(',');
+  key("production_index");
+  out.Append(facts.production_index ? "true" : "false");
+  out.Put(',');
+  key("fields");
+  out.Put('[');
+  for (size_t i = 0; i < facts.fields.size(); ++i) {
+    const TableFacts::Field& field = facts.fields[i];
+    if (i > 0) out.Put(',');
+    out.Put('{');
+    key("name");
+    WriteJsonString(out, field.name);
+    out.Put(',');
+    key("type");
+    WriteJsonString(out, field.type);
+    out.Put(',');
+    key("length");
+    out.AppendInt(field.length);
+    out.Put(',');
+    key("decimals");
+    out.AppendInt(field.decimals);
+    out.Put('}');
+  }
+  out.Append("],");
+  key("memo");
+  if (facts.has_memo) {
+    out.Put('{');
+    key("file");
+    WriteJsonString(out, facts.memo_file);
+    out.Put(',');
+    key("block_length");
+    out.AppendInt(facts.memo_block_length);
+    out.Put(',');
+    key("exists");
+    out.Append(facts.memo_exists ? "true" : "false");
+    out.Put('}');
+  } else {
+    out.Append("null");
+  }
+  out.Append("}\n");
+}
+
+void WriteText(const std::string& path, const TableFacts& facts, OutputBuffer& out) {
+  char line[256];
+  auto row = [&](const char* label, const std::string& value) {
+    std::snprintf(line, sizeof line, "%-18s", label);
+    out.Append(line);
+    std::string valid;
+    AppendValidUtf8(value, valid);
+    out.Append(valid);
+    out.Put('\n');
+  };
+  row("Table", path);
+  std::snprintf(line, sizeof line, "%d (version byte 0x%02X)", facts.level, facts.version_byte);
+  row("Level", line);
+  std::snprintf(line, sizeof line, "%d (0x%02X)", facts.language_id, facts.language_id);
+  row("Language id", line);
+  row("Code page", facts.code_page != 0 ? std::to_string(facts.code_page) : "none");
+  row("Records", std::to_string(facts.record_count));
+  row("Header length", std::to_string(facts.header_length) + " bytes");
+  row("Record length", std::to_string(facts.record_length) + " bytes");
+  row("Production index", facts.production_index ? "yes" : "no");
+  if (!facts.has_memo) {
+    row("Memo file", "none");
+  } else if (!facts.memo_exists) {
+    row("Memo file", facts.memo_file + " (missing: memos read empty)");
+  } else {
+    row("Memo file",
+        facts.memo_file + " (block length " + std::to_string(facts.memo_block_length) + ")");
+  }
+  row("Fields", std::to_string(facts.fields.size()));
+  std::snprintf(line, sizeof line, "  %4s  %-32s %-4s %6s %8s\n", "#", "Name", "Type", "Length",
+                "Decimals");
+  out.Append(line);
+  for (size_t i = 0; i < facts.fields.size(); ++i) {
+    const TableFacts::Field& field = facts.fields[i];
+    std::string name;
+    AppendValidUtf8(field.name, name);
+    std::snprintf(line, sizeof line, "  %4zu  %-32s %-4s %6d %8d\n", i + 1, name.c_str(),
+                  field.type.c_str(), field.length, field.decimals);
+    out.Append(line);
+  }
+}
+
+}  // namespace
+
+int LevelOf(dbf::TXBaseVersion version) {
+  switch (version) {
+    case dbf::TXBaseVersion::xBaseIII:
+      return 3;
+    case dbf::TXBaseVersion::xBaseIV:
+      return 4;
+    case dbf::TXBaseVersion::xBaseVII:
+      return 7;
+    case dbf::TXBaseVersion::xFoxPro:
+      return 25;
+  }
+  return 0;
+}
+
+std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page) {
+  auto table = std::make_unique<dbf::TDbfFile>();
+  table->SetFileName(path);
+  table->SetMode(dbf::TPagedFileMode::ReadOnly);
+  table->Open();
+  if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
+    dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
+  if (code_page != 0) table->SetUseCodePage(code_page);
+  return table;
+}
+
+void RunInfo(const InfoOptions& options, OutputBuffer& out) {
+  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page);
+  const TableFacts facts = Gather(*table);
+  if (options.format == InfoFormat::kJson) {
+    WriteJson(facts, out);
+  } else {
+    WriteText(options.table, facts, out);
+  }
+}
+
+}  // namespace xdbf::tool
