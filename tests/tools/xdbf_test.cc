@@ -759,7 +759,7 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
          t[32 + 64 + 16] = 1;
          PutLE(t, 10, 22, 2);
        },
-       ""},
+       invalid},
       {"unknown field type", [](std::string& t, std::string&) { t[32 + 11] = 'V'; }, invalid},
       {"memo block past the memo file",
        [&](std::string& t, std::string&) { t.replace(first_record + 11, 10, "   9999999"); }, "",
