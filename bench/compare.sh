@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Speed of `xdbf dump` beside independent Debian programs reading the same table:
+# Speed of `xdbf dump` and `xdbf count` beside independent Debian programs reading the same table:
 #   xdbf dump --format csv    vs  pgdbf (SQL to /dev/null) and GDAL's ogr2ogr -f CSV
 #   xdbf dump --format jsonl  vs  python3-dbfread reading every field of every record
+#   xdbf count --filter       vs  GDAL's ogrinfo -sql "SELECT COUNT(*) ... WHERE ..." and
+#                                 python3-dbfread counting the same records
 # Usage: bench/compare.sh [RECORDS]   (default 1000000)
 # Environment: XDBF=path of a built xdbf (else a Release build goes to build/bench-release),
 #              RUNS=timed runs per program, best kept (default 3),
@@ -49,6 +51,7 @@ mkdir -p "$BENCH_DIR/$RECORDS"
 exec "$PY" - "$XDBF" "$RECORDS" "$RUNS" "$BENCH_DIR/$RECORDS" <<'PYTHON'
 import datetime
 import os
+import re
 import subprocess
 import sys
 import time
@@ -146,6 +149,40 @@ else:
     print(f"reusing {table}")
 size_mb = os.path.getsize(table) / 1e6
 
+
+def text_field(record, name):
+    """A character field of a record image, decoded and without trailing spaces."""
+    offset = 1
+    for field, _, length, _ in FIELDS:
+        if field == name:
+            return record[offset:offset + length].decode("cp1251").rstrip(" ")
+        offset += length
+    raise KeyError(name)
+
+
+# The filter: an author and a folder, both equal to whole texts, as the register's search
+# selects a surname and a direction. The values are those of the first record that has both,
+# so they exist in the table; records share a body only every 7919 records, so about one
+# record in 7919 matches.
+with open(table, "rb") as source:
+    head = source.read(32)
+    header_length = int.from_bytes(head[8:10], "little")
+    record_length = int.from_bytes(head[10:12], "little")
+    source.seek(header_length)
+    while True:
+        record = source.read(record_length)
+        if len(record) < record_length:
+            sys.exit("no record with both an author and a folder")
+        author, folder = text_field(record, "AUTHOR"), text_field(record, "FOLDER")
+        if author and folder:
+            break
+XDBF_FILTER = f"author='{author}' and folder='{folder}'"
+SQL = f"SELECT COUNT(*) FROM register WHERE AUTHOR = '{author}' AND FOLDER = '{folder}'"
+DBFREAD_COUNT = ("import sys, dbfread\n"
+                 "author, folder = sys.argv[2], sys.argv[3]\n"
+                 "print(sum(1 for record in dbfread.DBF(sys.argv[1], encoding='cp1251')\n"
+                 "          if record['AUTHOR'] == author and record['FOLDER'] == folder))\n")
+
 DBFREAD = ("import sys, dbfread\n"
            "for record in dbfread.DBF(sys.argv[1], encoding='cp1251'):\n"
            "    for value in record.values():\n"
@@ -156,6 +193,9 @@ PROGRAMS = {
     "pgdbf": ["pgdbf", "-P", "-s", "cp1251", table],
     "ogr2ogr": ["ogr2ogr", "-f", "CSV", "/vsistdout/", table],
     "dbfread": ["/usr/bin/python3", "-c", DBFREAD, table],
+    "xdbf count": [xdbf, "count", "--filter", XDBF_FILTER, table],
+    "ogrinfo": ["ogrinfo", "-ro", "-q", "-sql", SQL, table],
+    "dbfread count": ["/usr/bin/python3", "-c", DBFREAD_COUNT, table, author, folder],
 }
 
 # One untimed pass checks that every program reads the whole table (and warms the cache).
@@ -165,6 +205,19 @@ if dump.returncode != 0 or printed != records:
     sys.exit(f"xdbf dump exited {dump.returncode} after {printed} records, not {records}")
 for name in ("pgdbf", "ogr2ogr"):
     subprocess.run(PROGRAMS[name], stdout=subprocess.DEVNULL, check=True)
+
+
+def output(name):
+    return subprocess.run(PROGRAMS[name], stdout=subprocess.PIPE, check=True, text=True).stdout
+
+
+# The three counts of the filter must agree before they are timed.
+counts = {name: output(name).strip() for name in ("xdbf count", "dbfread count")}
+found = re.search(r"COUNT_\*\s*\(\w+\)\s*=\s*(\d+)", output("ogrinfo"))
+counts["ogrinfo"] = found.group(1) if found else "nothing"
+if len(set(counts.values())) != 1 or not counts["xdbf count"].isdigit():
+    sys.exit(f"the counts of {XDBF_FILTER!r} differ: {counts}")
+print(f"filter {XDBF_FILTER!r} keeps {counts['xdbf count']} records")
 
 
 def best(command):
@@ -186,7 +239,7 @@ load = os.getloadavg()[0]
 timing = {}
 for name, command in PROGRAMS.items():
     timing[name] = best(command)
-    print(f"  {name:<11} {timing[name][0]:9.3f} s wall {timing[name][1]:9.3f} s cpu", flush=True)
+    print(f"  {name:<13} {timing[name][0]:9.3f} s wall {timing[name][1]:9.3f} s cpu", flush=True)
 
 print()
 print(f"{records} records, {size_mb:.0f} MB table, best of {runs} runs, output to /dev/null, "
@@ -197,6 +250,8 @@ rows = [
     ("dump --format csv", "xdbf csv", "pgdbf (SQL)", "pgdbf", 1, "> 1 (faster than pgdbf)"),
     ("dump --format csv", "xdbf csv", "ogr2ogr -f CSV", "ogr2ogr", None, ""),
     ("dump --format jsonl", "xdbf jsonl", "dbfread (every field)", "dbfread", 10, ">= 10"),
+    ("count --filter", "xdbf count", "ogrinfo -sql COUNT(*)", "ogrinfo", 5, ">= 5"),
+    ("count --filter", "xdbf count", "dbfread (count)", "dbfread count", 20, ">= 20"),
 ]
 for ours, key, peer, peer_key, goal, target in rows:
     (wall, cpu), (peer_wall, peer_cpu) = timing[key], timing[peer_key]

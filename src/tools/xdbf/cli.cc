@@ -1,6 +1,8 @@
 #include "tools/xdbf/cli.h"
 
+#include <charconv>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -21,6 +23,8 @@ Inspects and maintains dBase tables (levels 3, 4, 7 and FoxPro).
 Commands:
   info     describe a table: level, code page, sizes, fields, memo file
   dump     print the records as JSON Lines, CSV or a readable table
+  count    count the records, or those a filter keeps
+  eval     evaluate an expression on records
   create   make a new, empty table
   append   add records given as JSON Lines on standard input
 
@@ -43,8 +47,20 @@ Describes TABLE; the file is only read.
   --codepage N    read text in code page N instead of the table's own
 )";
 
+// How expressions see the table; it ends the help of dump, count and eval.
+constexpr std::string_view kExpressionHelp =
+    R"(Expressions are dBase expressions over the fields of TABLE, named in any case, for
+example  name='Иванов' and dtos(data)>="20190701". Text fields are seen as UTF-8
+without trailing spaces. Text comparisons are case-sensitive, and the right-hand text
+of '=' may start and/or end with '*' as a wildcard ('Ив*' keeps texts starting with
+"Ив"), unless told otherwise:
+  --case-insensitive  text comparisons ignore letter case
+  --no-partial        '*' is an ordinary character
+)";
+
 constexpr std::string_view kDumpHelp =
-    R"(Usage: xdbf dump [--format jsonl|csv|table] [--deleted] [--codepage N] TABLE
+    R"(Usage: xdbf dump [--format jsonl|csv|table] [--deleted] [--filter EXPR] [--codepage N]
+                 [--case-insensitive] [--no-partial] TABLE
 
 Prints the records of TABLE in file order; the file is only read.
 
@@ -59,7 +75,38 @@ Prints the records of TABLE in file order; the file is only read.
                   empty field. With --deleted the columns _recno and _deleted come first.
   --format table  aligned columns for people; long values are cut to 40 columns.
   --deleted       include deleted records (left out otherwise)
+  --filter EXPR   only the records for which EXPR, a condition, is true
   --codepage N    read text in code page N instead of the table's own
+
+)";
+
+constexpr std::string_view kCountHelp =
+    R"(Usage: xdbf count [--filter EXPR] [--deleted] [--codepage N] [--case-insensitive]
+                  [--no-partial] TABLE
+
+Prints the number of records of TABLE on a line of its own; the file is only read.
+
+  --filter EXPR   only the records for which EXPR, a condition, is true
+  --deleted       count deleted records too (left out otherwise)
+  --codepage N    read text in code page N instead of the table's own
+
+)";
+
+constexpr std::string_view kEvalHelp =
+    R"(Usage: xdbf eval [--record N] [--codepage N] [--case-insensitive] [--no-partial] TABLE EXPR
+
+Evaluates EXPR on every live record of TABLE in file order, or on record N alone (counted
+from 1; a deleted record N is evaluated too), and prints one JSON object per record:
+  {"_recno":N,"kind":KIND,"value":VALUE}
+KIND is xtString, xtInteger, xtLargeInt, xtFloat, xtDateTime or xtBoolean. Text is given
+as it is (not trimmed), numbers as JSON numbers (null when not finite), booleans as
+true/false, date-times as "YYYY-MM-DD", or "YYYY-MM-DDThh:mm:ss" when the time is not
+midnight (null outside the years 1 to 9999); a blank date field is day 0 of expressions,
+1899-12-30. The file is only read.
+
+  --record N      only physical record N
+  --codepage N    read text in code page N instead of the table's own
+
 )";
 
 constexpr std::string_view kCreateHelp =
@@ -101,9 +148,17 @@ struct Command {
 };
 
 const std::vector<Command>& Commands() {
+  static const std::string dump_help = std::string(kDumpHelp) + std::string(kExpressionHelp);
+  static const std::string count_help = std::string(kCountHelp) + std::string(kExpressionHelp);
+  static const std::string eval_help = std::string(kEvalHelp) + std::string(kExpressionHelp);
   static const std::vector<Command> commands = {
       {"info", kInfoHelp, {"format", "codepage"}, {}},
-      {"dump", kDumpHelp, {"format", "codepage"}, {"deleted"}},
+      {"dump",
+       dump_help,
+       {"format", "codepage", "filter"},
+       {"deleted", "case-insensitive", "no-partial"}},
+      {"count", count_help, {"codepage", "filter"}, {"deleted", "case-insensitive", "no-partial"}},
+      {"eval", eval_help, {"codepage", "record"}, {"case-insensitive", "no-partial"}},
       {"create", kCreateHelp, {"level", "codepage", "language-id"}, {}},
       {"append", kAppendHelp, {}, {}},
   };
@@ -187,6 +242,34 @@ std::string FormatOption(const Arguments& args, std::string_view fallback,
   throw UsageError("unknown format \"" + format + "\"");
 }
 
+// --record: a record number, checked against the table when it is open.
+std::optional<int64_t> RecordOption(const Arguments& args) {
+  auto it = args.values.find("record");
+  if (it == args.values.end()) return std::nullopt;
+  const std::string& text = it->second;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text[0] == '-' || error != std::errc() || end != text.data() + text.size())
+    throw UsageError("--record needs a record number, not \"" + text + "\"");
+  return value;
+}
+
+ExpressionOptions ExpressionOptionsOf(const Arguments& args) {
+  ExpressionOptions options;
+  options.case_insensitive = args.flags.contains("case-insensitive");
+  options.partial_compare = !args.flags.contains("no-partial");
+  return options;
+}
+
+// The --filter of dump and count; the comparison options mean nothing without it.
+std::optional<std::string> FilterOption(const Arguments& args) {
+  auto it = args.values.find("filter");
+  if (it != args.values.end()) return it->second;
+  for (const char* flag : {"case-insensitive", "no-partial"})
+    if (args.flags.contains(flag)) throw UsageError("--" + std::string(flag) + " needs --filter");
+  return std::nullopt;
+}
+
 // The one TABLE argument of info, dump and append.
 const std::string& SingleTable(const Arguments& args) {
   if (args.positional.empty()) throw UsageError("no table given");
@@ -212,8 +295,30 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
                                        : DumpFormat::kTable;
     options.deleted = args.flags.contains("deleted");
     options.code_page = CodePageOption(args);
+    options.filter = FilterOption(args);
+    options.expression = ExpressionOptionsOf(args);
     options.table = SingleTable(args);
     RunDump(options, out);
+  } else if (command.name == "count") {
+    CountOptions options;
+    options.deleted = args.flags.contains("deleted");
+    options.code_page = CodePageOption(args);
+    options.filter = FilterOption(args);
+    options.expression = ExpressionOptionsOf(args);
+    options.table = SingleTable(args);
+    RunCount(options, out);
+  } else if (command.name == "eval") {
+    EvalOptions options;
+    options.code_page = CodePageOption(args);
+    options.record = RecordOption(args);
+    options.expression = ExpressionOptionsOf(args);
+    if (args.positional.empty()) throw UsageError("no table given");
+    if (args.positional.size() < 2) throw UsageError("no expression given");
+    if (args.positional.size() > 2)
+      throw UsageError("unexpected argument \"" + args.positional[2] + "\"");
+    options.table = args.positional[0];
+    options.expression_text = args.positional[1];
+    RunEval(options, out);
   } else if (command.name == "create") {
     CreateOptions options;
     options.level = NumberOption(args, "level", 4, 3, 25);
@@ -238,9 +343,9 @@ void Print(FILE* file, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), file);
 }
 
-// The first line of a help text.
+// The usage lines that open a help text, up to its first blank line.
 std::string_view Synopsis(std::string_view help) {
-  return help.substr(0, help.find('\n') + 1);
+  return help.substr(0, help.find("\n\n") + 1);
 }
 
 int UsageFailure(FILE* err, std::string_view message, std::string_view help,

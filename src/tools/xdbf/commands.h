@@ -3,11 +3,13 @@
 
 #include <istream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "dbf/dbf_file.h"
+#include "tools/xdbf/filter.h"
 #include "tools/xdbf/output.h"
 
 namespace xdbf::tool {
@@ -33,6 +35,25 @@ struct DumpOptions {
   DumpFormat format = DumpFormat::kJsonl;
   bool deleted = false;
   int code_page = 0;
+  std::optional<std::string> filter;
+  ExpressionOptions expression;
+};
+
+struct CountOptions {
+  std::string table;
+  bool deleted = false;
+  int code_page = 0;
+  std::optional<std::string> filter;
+  ExpressionOptions expression;
+};
+
+struct EvalOptions {
+  std::string table;
+  std::string expression_text;
+  ExpressionOptions expression;
+  int code_page = 0;
+  // Physical record number counted from 1, deleted or not; none: every live record.
+  std::optional<int64_t> record;
 };
 
 struct CreateOptions {
@@ -49,6 +70,10 @@ struct AppendOptions {
 
 void RunInfo(const InfoOptions& options, OutputBuffer& out);
 void RunDump(const DumpOptions& options, OutputBuffer& out);
+// Prints the number of records kept.
+void RunCount(const CountOptions& options, OutputBuffer& out);
+// Prints the expression's kind and value for one record or every live one.
+void RunEval(const EvalOptions& options, OutputBuffer& out);
 // Refuses an existing table; raises UsageError for field definitions it cannot build.
 void RunCreate(const CreateOptions& options);
 // Appends one record per JSON line of `in` and prints each new record number.

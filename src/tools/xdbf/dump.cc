@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "tools/xdbf/commands.h"
+#include "tools/xdbf/filter.h"
 #include "tools/xdbf/record_decoder.h"
 
 namespace xdbf::tool {
@@ -209,19 +211,12 @@ class TableWriter {
 };
 
 template <typename Writer>
-void Walk(dbf::TDbfFile& table, RecordDecoder& decoder, bool with_deleted, Writer& writer,
-          OutputBuffer& out) {
-  std::vector<uint8_t> record(table.RecordSize());
-  // The count is taken once: records others append while we walk are not shown.
-  const int64_t count = table.RecordCount();
-  table.BeginWalk();
-  for (int64_t recno = 1; recno <= count; ++recno) {
-    if (table.ReadRecordAhead(recno, record.data()) < static_cast<int>(record.size())) break;
-    const bool deleted = record[0] == '*';
-    if (deleted && !with_deleted) continue;
-    writer.Record(recno, deleted, decoder, record.data());
+void Walk(dbf::TDbfFile& table, RecordDecoder& decoder, bool with_deleted, RecordFilter* filter,
+          Writer& writer, OutputBuffer& out) {
+  WalkRecords(table, with_deleted, filter, [&](int64_t recno, bool deleted, const uint8_t* record) {
+    writer.Record(recno, deleted, decoder, record);
     out.MaybeFlush();
-  }
+  });
 }
 
 }  // namespace
@@ -229,20 +224,23 @@ void Walk(dbf::TDbfFile& table, RecordDecoder& decoder, bool with_deleted, Write
 void RunDump(const DumpOptions& options, OutputBuffer& out) {
   std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page);
   RecordDecoder decoder(*table);
+  std::optional<RecordFilter> filter;
+  if (options.filter) filter.emplace(*table, *options.filter, options.expression);
+  RecordFilter* const accept = filter ? &*filter : nullptr;
   switch (options.format) {
     case DumpFormat::kJsonl: {
       JsonlWriter writer(decoder.Columns(), out);
-      Walk(*table, decoder, options.deleted, writer, out);
+      Walk(*table, decoder, options.deleted, accept, writer, out);
       break;
     }
     case DumpFormat::kCsv: {
       CsvWriter writer(decoder.Columns(), options.deleted, out);
-      Walk(*table, decoder, options.deleted, writer, out);
+      Walk(*table, decoder, options.deleted, accept, writer, out);
       break;
     }
     case DumpFormat::kTable: {
       TableWriter writer(decoder.Columns(), options.deleted, table->RecordCount(), out);
-      Walk(*table, decoder, options.deleted, writer, out);
+      Walk(*table, decoder, options.deleted, accept, writer, out);
       break;
     }
   }
