@@ -153,11 +153,17 @@ void TDbfFile::Open() {
 
   bool clear_index_flag = false;
   if (!foxpro && Header()[kProductionIndexFlag] != 0) {
-    std::string index_name = platform::ChangeFileExt(FileName(), ".mdx");
+    std::string index_name = ProductionIndexFileName(FileName());
     if (platform::FileExists(index_name)) {
       if (IndexFileFactory()) {
-        index_files_.push_back(IndexFileFactory()(*this, index_name));
-        production_index_ = index_files_.back().get();
+        // A file whose language does not fit the table's asks to be dropped when it opens.
+        std::unique_ptr<TTableIndexFile> index = IndexFileFactory()(*this, index_name);
+        OpenIndexOrClose(*index);
+        if (!index->ForceClose()) {
+          production_index_ = AddIndexFile(std::move(index));
+          for (std::string& tag : production_index_->TagNames())
+            AddIndexName(std::move(tag), production_index_);
+        }
       }
     } else {
       bool delete_link = true;
@@ -172,7 +178,18 @@ void TDbfFile::Open() {
   }
 
   if (header_changed) RewriteHeaderAtOpen(version_byte, clear_index_flag);
-  for (auto& index : index_files_) index->Open();
+  for (auto& index : index_files_) OpenIndexOrClose(*index);
+}
+
+// An index file that cannot be read (its key expression no longer compiles, say) leaves the
+// table closed rather than open without the maintenance its index needs.
+void TDbfFile::OpenIndexOrClose(TTableIndexFile& index) {
+  try {
+    index.Open();
+  } catch (...) {
+    Close();
+    throw;
+  }
 }
 
 // Another process may append while we open, so in shared use the header is re-read under its
@@ -466,7 +483,7 @@ void TDbfFile::Close() {
   if (memo_file_) memo_file_->Close();
   memo_file_.reset();
   CloseFile();
-  std::erase_if(index_files_, [&](const auto& index) { return index.get() == production_index_; });
+  if (production_index_) DetachIndexFile(production_index_);
   production_index_ = nullptr;
   previous_image_.clear();
   default_record_.clear();
@@ -489,6 +506,41 @@ void TDbfFile::ReleaseExclusive() {
   for (auto& index : index_files_) index->ReleaseExclusive();
   if (memo_file_) memo_file_->ReleaseExclusive();
   TPagedFile::ReleaseExclusive();
+}
+
+TTableIndexFile* TDbfFile::IndexFileByName(std::string_view name) const {
+  for (const TIndexName& entry : index_names_)
+    if (platform::SameTextIgnoreCase(entry.name, name)) return entry.file;
+  return nullptr;
+}
+
+TTableIndexFile* TDbfFile::AddIndexFile(std::unique_ptr<TTableIndexFile> file) {
+  index_files_.push_back(std::move(file));
+  return index_files_.back().get();
+}
+
+void TDbfFile::AddIndexName(std::string name, TTableIndexFile* file) {
+  index_names_.push_back(TIndexName{std::move(name), file});
+}
+
+void TDbfFile::RemoveIndexName(std::string_view name, TTableIndexFile* file) {
+  for (size_t i = index_names_.size(); i-- > 0;) {
+    if (index_names_[i].file == file && platform::SameTextIgnoreCase(index_names_[i].name, name)) {
+      index_names_.erase(index_names_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+std::unique_ptr<TTableIndexFile> TDbfFile::DetachIndexFile(TTableIndexFile* file) {
+  std::erase_if(index_names_, [&](const TIndexName& entry) { return entry.file == file; });
+  if (production_index_ == file) production_index_ = nullptr;
+  auto it = std::find_if(index_files_.begin(), index_files_.end(),
+                         [&](const auto& index) { return index.get() == file; });
+  if (it == index_files_.end()) return nullptr;
+  std::unique_ptr<TTableIndexFile> detached = std::move(*it);
+  index_files_.erase(it);
+  return detached;
 }
 
 TDbfFieldDef* TDbfFile::FindField(std::string_view name) {

@@ -60,6 +60,9 @@ class TDbfFile : public TPagedFile {
   TDateTimeHandling DateTimeHandling() const { return date_time_handling_; }
   void SetDateTimeHandling(TDateTimeHandling handling) { date_time_handling_ = handling; }
   void SetOnIndexMissing(TDbfIndexMissingEvent handler) { on_index_missing_ = std::move(handler); }
+  // Passed to every index file the table opens.
+  void SetOnLocaleError(TDbfLocaleErrorEvent handler) { on_locale_error_ = std::move(handler); }
+  const TDbfLocaleErrorEvent& OnLocaleError() const { return on_locale_error_; }
 
   // --- What the open table is ---
   TDbfFieldDefs& FieldDefs() { return field_defs_; }
@@ -81,6 +84,25 @@ class TDbfFile : public TPagedFile {
   TTableIndexFile* ProductionIndex() { return production_index_; }
   const TDbfFieldDef* LockField() const { return lock_field_; }
   const TDbfFieldDef* NullField() const { return null_field_; }
+
+  // --- Index registry ---
+  // Names are tag names of the production file and names of other index files; several may
+  // point to one file. Closing the table drops the production file and its names; other index
+  // files stay registered, closed, and open again with the table.
+  struct TIndexName {
+    std::string name;
+    TTableIndexFile* file;
+  };
+  const std::vector<TIndexName>& IndexNames() const { return index_names_; }
+  // The file of the first name equal to the given one ignoring case, or nullptr.
+  TTableIndexFile* IndexFileByName(std::string_view name) const;
+  TTableIndexFile* AddIndexFile(std::unique_ptr<TTableIndexFile> file);
+  void AddIndexName(std::string name, TTableIndexFile* file);
+  // Removes the last entry with that name (ignoring case) pointing to the file.
+  void RemoveIndexName(std::string_view name, TTableIndexFile* file);
+  void SetProductionIndex(TTableIndexFile* file) { production_index_ = file; }
+  // Takes a file out of the registry with every name pointing to it; nullptr when unknown.
+  std::unique_ptr<TTableIndexFile> DetachIndexFile(TTableIndexFile* file);
 
   // --- Records and values ---
   // Copies the default record image (built on first use) into dest (RecordSize bytes).
@@ -120,6 +142,7 @@ class TDbfFile : public TPagedFile {
   void RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag);
   void BuildDefaultRecord();
   void DeleteFromIndexes(size_t count, int64_t record, const uint8_t* image);
+  void OpenIndexOrClose(TTableIndexFile& index);
 
   TDbfFieldDefs field_defs_;
   TXBaseVersion version_ = TXBaseVersion::xBaseIV;
@@ -136,10 +159,12 @@ class TDbfFile : public TPagedFile {
   std::unique_ptr<TMemoFile> memo_file_;
   std::vector<std::unique_ptr<TTableIndexFile>> index_files_;
   TTableIndexFile* production_index_ = nullptr;
+  std::vector<TIndexName> index_names_;
   std::vector<uint8_t> previous_image_;
   std::vector<uint8_t> default_record_;
   bool force_close_ = false;
   TDbfIndexMissingEvent on_index_missing_;
+  TDbfLocaleErrorEvent on_locale_error_;
 };
 
 }  // namespace xdbf::dbf

@@ -3,11 +3,12 @@
 // The table file tells each open index file of every record change, while index files read
 // records and keys through the table file. To keep that a one-way include, the index engine
 // implements this interface and installs a factory; without one, tables open without their
-// index files.
+// index files. The index engine installs it with xdbf::index::RegisterIndexEngine().
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,47 @@ namespace xdbf::dbf {
 
 class TDbfFile;
 
+// Options of a tag, as the dataset's index definitions carry them. Tag creation uses
+// ixPrimary (distinct keys), ixUnique, ixDescending and ixExpression and ignores the rest.
+enum class TIndexOption : uint8_t {
+  ixPrimary,
+  ixUnique,
+  ixDescending,
+  ixCaseInsensitive,
+  ixExpression,
+  ixNonMaintained,
+};
+
+class TIndexOptions {
+ public:
+  constexpr TIndexOptions() = default;
+  constexpr TIndexOptions(std::initializer_list<TIndexOption> options) {
+    for (TIndexOption option : options) bits_ |= Bit(option);
+  }
+  constexpr bool Contains(TIndexOption option) const { return (bits_ & Bit(option)) != 0; }
+  constexpr TIndexOptions& operator+=(TIndexOption option) {
+    bits_ |= Bit(option);
+    return *this;
+  }
+  constexpr TIndexOptions& operator-=(TIndexOption option) {
+    bits_ &= static_cast<uint8_t>(~Bit(option));
+    return *this;
+  }
+  constexpr bool operator==(const TIndexOptions&) const = default;
+
+ private:
+  static constexpr uint8_t Bit(TIndexOption option) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(option));
+  }
+  uint8_t bits_ = 0;
+};
+
+// The language check of an index file against its table.
+enum class TLocaleError { leNone, leUnknown, leTableIndexMismatch, leNotAvailable };
+// What the handler chooses: drop the index file, keep it read-only, or collate in byte order.
+enum class TLocaleSolution { lsNotOpen, lsNoEdit, lsBinary };
+using TDbfLocaleErrorEvent = std::function<void(TLocaleError& error, TLocaleSolution& solution)>;
+
 class TTableIndexFile {
  public:
   virtual ~TTableIndexFile() = default;
@@ -25,6 +67,8 @@ class TTableIndexFile {
   virtual const std::string& IndexFileName() const = 0;
   virtual void Open() = 0;
   virtual void Close() = 0;
+  // Set by Open when the language check asked for the file to be dropped.
+  virtual bool ForceClose() const = 0;
   virtual std::vector<std::string> TagNames() const = 0;
 
   // Record changes, one call per record for every tag of the file. Inserting or updating
@@ -41,6 +85,12 @@ class TTableIndexFile {
   virtual void AcquireExclusive() = 0;
   virtual void ReleaseExclusive() = 0;
 };
+
+// The production index of a table file: an existing file beside it with the table's base name
+// and the extension ".mdx" in any letter case (tables come from systems that ignore case), or,
+// when there is none, the name a new one gets: the base name in lower case ("REESTR.shd" ->
+// "reestr.mdx").
+std::string ProductionIndexFileName(const std::string& table_file_name);
 
 using TIndexFileFactory =
     std::function<std::unique_ptr<TTableIndexFile>(TDbfFile& table, const std::string& file_name)>;

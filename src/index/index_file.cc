@@ -1,0 +1,872 @@
+// File level: opening, reading the tags, initialising, page allocation, tag creation and
+// deletion, selection, header writes, and the key builder.
+
+#include "index/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/byte_order.h"
+#include "dbf/dbf_errors.h"
+#include "dbf/dbf_file.h"
+#include "platform/exceptions.h"
+#include "platform/path.h"
+#include "platform/system_facts.h"
+#include "platform/text_case.h"
+
+namespace xdbf::index {
+
+using dbf::GetLE16;
+using dbf::GetLE32;
+using dbf::PutLE16;
+using dbf::PutLE32;
+using dbf::RaiseDbfError;
+using dbf::TIndexOption;
+
+namespace {
+
+// File header offsets (multiple-tag files).
+constexpr size_t kVersionByte = 0;
+constexpr size_t kCreatedDate = 1;
+constexpr size_t kStoredName = 4;
+constexpr size_t kStoredNameLength = 15;
+constexpr size_t kBlockPagesWord = 20;
+constexpr size_t kBlockBytesWord = 22;
+constexpr size_t kProductionByte = 24;
+constexpr size_t kSlotsByte = 25;
+constexpr size_t kDescriptorSizeByte = 26;
+constexpr size_t kTagsInUseWord = 28;
+constexpr size_t kLanguageByte = 31;
+constexpr size_t kPageCountLong = 32;
+constexpr size_t kUpdatedDate = 44;
+constexpr size_t kMarkerByte = 529;
+constexpr size_t kTagTable = 512;
+
+// Tag header offsets.
+constexpr size_t kRootLong = 0;
+constexpr size_t kPageCounterLong = 4;
+constexpr size_t kKeyFlagsByte = 8;
+constexpr size_t kKeyTypeByte = 9;
+constexpr size_t kReservedWord = 10;
+constexpr size_t kKeyLengthWord = 12;
+constexpr size_t kMaxEntriesWord = 14;
+constexpr size_t kSecondaryTypeWord = 16;
+constexpr size_t kEntryLengthWord = 18;
+constexpr size_t kHeaderVersionWord = 20;
+constexpr size_t kUniquenessByte = 23;
+constexpr size_t kExpression = 24;
+constexpr size_t kExpressionLength = 219;
+constexpr size_t kFilterPresentByte = 245;
+constexpr size_t kKeyPresentByte = 246;
+
+constexpr uint8_t kFlagDescending = 0x08;
+constexpr uint8_t kFlagCharacter = 0x10;
+constexpr uint8_t kFlagDistinct = 0x20;
+constexpr uint8_t kFlagUnique = 0x40;
+
+// Blocks kept in memory while the file is not shared.
+constexpr size_t kCacheBytes = size_t{32} << 20;
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+void StampDate(uint8_t* p) {
+  platform::SystemTime now = platform::LocalTime();
+  p[0] = static_cast<uint8_t>(now.year - 1900);
+  p[1] = static_cast<uint8_t>(now.month);
+  p[2] = static_cast<uint8_t>(now.day);
+}
+
+}  // namespace
+
+TIndexFile::TIndexFile(dbf::TDbfFile& table) : table_(table) {}
+
+TIndexFile::~TIndexFile() {
+  Close();
+}
+
+uint8_t* TIndexFile::SlotHeader(TTagSlot& slot) {
+  return mdx_ ? slot.header_cache.data() : Header().data();
+}
+
+const uint8_t* TIndexFile::SlotHeader(const TTagSlot& slot) const {
+  return mdx_ ? slot.header_cache.data() : Header().data();
+}
+
+std::unique_ptr<TIndexPage> TIndexFile::NewPage(TTagSlot& slot, TIndexPage* upper) {
+  if (mdx_) return std::make_unique<TMdxPage>(*this, slot, upper);
+  return std::make_unique<TNdxPage>(*this, slot, upper);
+}
+
+TIndexPage* TIndexFile::Leaf() const {
+  if (!current_ || !current_->root) return nullptr;
+  TIndexPage* p = current_->root.get();
+  while (p->IsBranch() && p->Lower()) p = p->Lower();
+  return p;
+}
+
+// --- Descriptors ---
+
+int TIndexFile::DescriptorSize() const {
+  int form = tag_format_ == 7 ? 43 : 21;
+  int size = Header()[kDescriptorSizeByte];
+  return size < form ? (tag_format_ == 7 ? kLevel7DescriptorSize : kLevel4DescriptorSize) : size;
+}
+
+int TIndexFile::MaxTagCount() const {
+  if (!mdx_) return 1;
+  int form = tag_format_ == 7 ? 43 : 32;
+  int fit = (static_cast<int>(kMdxHeaderSize - kTagTable) - form) / DescriptorSize();
+  return std::clamp(fit, 0, kMaxTags);
+}
+
+std::unique_ptr<TIndexTag> TIndexFile::MakeTagAccessor(int slot) {
+  uint8_t* data = Header().data() + kTagTable + static_cast<size_t>(DescriptorSize()) * (slot + 1);
+  if (tag_format_ == 7) return std::make_unique<TMdx7Tag>(data);
+  return std::make_unique<TMdx4Tag>(data);
+}
+
+int TIndexFile::TagCount() const {
+  if (!opened_ && !Active()) return 0;
+  if (!mdx_) return 1;
+  return std::min<int>(GetLE16(&Header()[kTagsInUseWord]), MaxTagCount());
+}
+
+void TIndexFile::SetTagsInUse(int n) {
+  PutLE16(&Header()[kTagsInUseWord], static_cast<uint16_t>(n));
+}
+
+std::vector<std::string> TIndexFile::TagNames() const {
+  std::vector<std::string> names;
+  if (!mdx_) {
+    names.push_back(platform::ExtractFileName(FileName()));
+    return names;
+  }
+  auto* self = const_cast<TIndexFile*>(this);
+  for (int i = 0; i < TagCount(); ++i) names.push_back(self->MakeTagAccessor(i)->Name());
+  return names;
+}
+
+int TIndexFile::FindTag(std::string_view name) const {
+  if (!mdx_) return 0;
+  auto* self = const_cast<TIndexFile*>(this);
+  for (int i = 0; i < TagCount(); ++i)
+    if (platform::SameTextIgnoreCase(self->MakeTagAccessor(i)->Name(), name)) return i;
+  return -1;
+}
+
+// --- Open and close ---
+
+void TIndexFile::Open() {
+  if (opened_) return;
+  OpenFile();
+  try {
+    SetPageOffsetByHeader(false);
+    SetVirtualLocks(false);
+    may_edit_ = false;
+    search_key_ = nullptr;
+    search_record_ = -1;
+    header_locked_page_ = -1;
+    page0_locked_ = false;
+    selected_header_page_ = 0;
+    force_close_ = false;
+    force_read_only_ = false;
+    damaged_ = false;
+    range_active_ = false;
+    range_saved_slot_ = -1;
+    selected_ = -1;
+    key_violation_.clear();
+
+    mdx_ = platform::Utf8UpperCase(platform::ExtractFileExt(FileName())) == ".MDX";
+    block_size_ = mdx_ ? kMdxBlockSize : kNdxBlockSize;
+    cache_.Reset(block_size_, block_size_ / kIndexPageSize, kCacheBytes / block_size_,
+                 [this](int64_t page, const uint8_t* data, size_t count) {
+                   WriteBlocks(page, data, count);
+                 });
+    SetHeaderSize(mdx_ ? kMdxHeaderSize : kNdxBlockSize);
+    SetRecordSize(block_size_);
+    SetPageSize(kIndexPageSize);
+    const bool created = FileCreated();
+    if (created) std::fill(Header().begin(), Header().end(), 0);
+
+    if (mdx_) {
+      if (created) {
+        tag_format_ = table_.Version() == dbf::TXBaseVersion::xBaseVII ? 7 : 4;
+      } else {
+        tag_format_ = Header()[kVersionByte] == 3 ? 7 : 4;
+      }
+      for (auto& slot : slots_) {
+        slot = std::make_unique<TTagSlot>();
+        slot->header_cache.assign(block_size_, 0);
+      }
+      current_ = &Slot(0);
+    } else {
+      tag_format_ = 3;
+      for (auto& slot : slots_) slot.reset();
+      slots_[0] = std::make_unique<TTagSlot>();
+      current_ = &Slot(0);
+      EnsureSlotObjects(Slot(0));
+      selected_ = 0;
+      collation_ = dbf::TCollation{};
+    }
+
+    if (created) {
+      InitialiseFile();
+    } else {
+      if (mdx_) CheckLocale();
+      if (!force_close_) ReadTags();
+    }
+    opened_ = true;
+    SetUpdateScope(TIndexUpdateMode::umAll);
+    if (!mdx_) SelectTag(0);
+  } catch (...) {
+    for (auto& slot : slots_) slot.reset();
+    cache_.Clear();
+    current_ = nullptr;
+    opened_ = false;
+    CloseFile();
+    throw;
+  }
+}
+
+void TIndexFile::Close() {
+  if (Active() && opened_) Flush();
+  // The node objects write what they still hold through the cache, which then goes out.
+  for (auto& slot : slots_) slot.reset();
+  cache_.Flush();
+  cache_.Clear();
+  current_ = nullptr;
+  selected_ = -1;
+  selected_name_.clear();
+  range_active_ = false;
+  range_saved_slot_ = -1;
+  opened_ = false;
+  if (Active()) CloseFile();
+}
+
+void TIndexFile::EnsureSlotObjects(TTagSlot& slot) {
+  if (!slot.parser) slot.parser = MakeKeyExpression(table_);
+  if (!slot.root) slot.root = NewPage(slot, nullptr);
+}
+
+// A header whose geometry cannot be right is read with the geometry its key length gives;
+// keys longer than the key buffers are cut to the longest key there is.
+void TIndexFile::ReadGeometry(TTagSlot& slot) {
+  uint8_t* h = SlotHeader(slot);
+  int key_length = GetLE16(&h[kKeyLengthWord]);
+  int max_entries = GetLE16(&h[kMaxEntriesWord]);
+  int entry_length = GetLE16(&h[kEntryLengthWord]);
+  const int entry_header = EntryHeaderSize();
+  const int node_space = static_cast<int>(block_size_) - NodeHeaderSize();
+  const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F';
+  const int numeric_length = mdx_ ? kDecimalKeyLength : kDoubleKeyLength;
+  bool sane = key_length <= kMaxKeyLength && entry_length >= key_length + entry_header &&
+              max_entries >= 3 && max_entries * entry_length <= node_space &&
+              (!numeric || key_length == numeric_length);
+  if (!sane) {
+    key_length = std::min(key_length, kMaxKeyLength);
+    if (numeric) key_length = numeric_length;
+    entry_length = (key_length + entry_header + 3) / 4 * 4;
+    max_entries = node_space / entry_length;
+    PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_length));
+    PutLE16(&h[kEntryLengthWord], static_cast<uint16_t>(entry_length));
+    PutLE16(&h[kMaxEntriesWord], static_cast<uint16_t>(max_entries));
+  }
+  slot.key_length = key_length;
+  slot.entry_length = entry_length;
+  slot.max_entries = max_entries;
+}
+
+void TIndexFile::PrepareSlot(TTagSlot& slot) {
+  const uint8_t* h = SlotHeader(slot);
+  const char* text = reinterpret_cast<const char*>(h + kExpression);
+  slot.parser->Prepare(std::string(text, strnlen(text, kExpressionLength)));
+}
+
+void TIndexFile::ReadTags() {
+  ReadHeader();
+  if (mdx_) {
+    const int count = TagCount();
+    for (int i = 0; i < count; ++i) {
+      TTagSlot& slot = Slot(i);
+      std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
+      int64_t page = MakeTagAccessor(i)->HeaderPage();
+      if (page < FirstNodePage() || !ReadNode(page, slot.header_cache.data())) {
+        std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
+        NoteDamage();
+      }
+      slot.header_changed = false;
+      EnsureSlotObjects(slot);
+      ReadGeometry(slot);
+      slot.root->Clear();
+      ResetWalkBudget();
+      slot.root->LoadPage(GetLE32(&slot.header_cache[kRootLong]));
+      slot.root->GoFirst();
+      PrepareSlot(slot);
+    }
+  } else {
+    TTagSlot& slot = Slot(0);
+    ReadGeometry(slot);
+    slot.root->Clear();
+    ResetWalkBudget();
+    slot.root->LoadPage(GetLE32(&Header()[kRootLong]));
+    slot.root->GoFirst();
+    PrepareSlot(slot);
+    current_ = &slot;
+    ApplyTagSettings();
+  }
+}
+
+// --- Initialising and allocating ---
+
+void TIndexFile::WriteStoredName() {
+  std::string name = platform::ExtractFileName(FileName());
+  std::string ext = platform::ExtractFileExt(name);
+  if (!ext.empty()) {
+    size_t at = name.find(ext);
+    if (at != std::string::npos) name.resize(at);
+  }
+  if (name.size() > kStoredNameLength) name.resize(kStoredNameLength);
+  std::memset(&Header()[kStoredName], 0, 16);
+  std::memcpy(&Header()[kStoredName], name.data(), name.size());
+}
+
+void TIndexFile::InitialiseFile() {
+  if (!mdx_) {
+    ResetTag();
+    CutFile(GetLE32(&Header()[kPageCounterLong]));
+    return;
+  }
+  Flush();
+  const int count = TagCount();
+  // Descriptors are re-laid at the size this engine writes, whatever size the file had.
+  const int old_size = DescriptorSize();
+  const int new_size = tag_format_ == 7 ? kLevel7DescriptorSize : kLevel4DescriptorSize;
+  if (old_size != new_size) {
+    const int form = tag_format_ == 7 ? 43 : 32;
+    std::vector<uint8_t> forms(static_cast<size_t>(count) * form);
+    for (int i = 0; i < count; ++i)
+      std::memcpy(&forms[static_cast<size_t>(i) * form],
+                  &Header()[kTagTable + static_cast<size_t>(old_size) * (i + 1)], form);
+    std::fill(Header().begin() + kTagTable, Header().end(), 0);
+    Header()[kDescriptorSizeByte] = static_cast<uint8_t>(new_size);
+    const int fit = std::min(count, MaxTagCount());
+    for (int i = 0; i < fit; ++i)
+      std::memcpy(&Header()[kTagTable + static_cast<size_t>(new_size) * (i + 1)],
+                  &forms[static_cast<size_t>(i) * form], form);
+    SetTagsInUse(fit);
+  }
+  uint8_t* h = Header().data();
+  h[kVersionByte] = tag_format_ == 7 ? 3 : 2;
+  StampDate(&h[kCreatedDate]);
+  WriteStoredName();
+  PutLE16(&h[kBlockPagesWord], 2);
+  PutLE16(&h[kBlockBytesWord], static_cast<uint16_t>(kMdxBlockSize));
+  h[kProductionByte] = 1;
+  h[kSlotsByte] = 48;
+  h[kDescriptorSizeByte] = static_cast<uint8_t>(new_size);
+  h[27] = 0;
+  h[30] = 0;
+  int language = TableLanguageId();
+  h[kLanguageByte] = static_cast<uint8_t>(language);
+  PutLE32(&h[kPageCountLong], kMdxHeaderSize / kIndexPageSize);
+  StampDate(&h[kUpdatedDate]);
+  h[kMarkerByte] = 1;
+  collation_ =
+      language == 0 ? dbf::TCollation{} : dbf::CollationOf(language).value_or(dbf::TCollation{});
+
+  const int previous = selected_;
+  const int tags = TagCount();
+  for (int i = 0; i < tags; ++i) {
+    SelectTag(i);
+    selected_header_page_ = 0;
+    int64_t page = AllocatePage();
+    MakeTagAccessor(i)->SetHeaderPage(static_cast<uint32_t>(page));
+    selected_header_page_ = page;
+    WriteTagHeader(i);
+  }
+  SelectTag(previous);
+  WriteFileHeader();
+  for (int i = 0; i < tags; ++i) {
+    if (!Slot(i).root) continue;
+    SelectTag(i);
+    ResetTag();
+  }
+  SelectTag(previous);
+  CutFile(GetLE32(&Header()[kPageCountLong]));
+}
+
+void TIndexFile::ResetTag() {
+  if (!current_) return;
+  Flush();
+  const bool took = !page0_locked_;
+  if (took) {
+    LockPage(0, true);
+    page0_locked_ = true;
+  }
+  uint8_t* h = SelectedHeader();
+  PutLE32(&h[kPageCounterLong], HeaderSize() / kIndexPageSize);
+  EnsureSlotObjects(*current_);
+  TIndexPage& root = *current_->root;
+  root.Clear();
+  int64_t page = AllocatePage();
+  h = SelectedHeader();
+  root.InitEmptyAt(page);
+  PutLE32(&h[kRootLong], static_cast<uint32_t>(page));
+  WriteHeader();
+  root.WriteBack();
+  if (took) {
+    UnlockPage(0);
+    page0_locked_ = false;
+  }
+}
+
+int64_t TIndexFile::AllocatePage() {
+  const bool took = !page0_locked_;
+  if (took) {
+    LockPage(0, true);
+    page0_locked_ = true;
+  }
+  if (IsSharedAccess()) ReadHeader();
+  int64_t page;
+  uint8_t* h = SelectedHeader();
+  if (mdx_) {
+    page = GetLE32(&Header()[kPageCountLong]);
+    PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(page + 2));
+    WriteFileHeader();
+    PutLE32(&h[kPageCounterLong], GetLE32(&h[kPageCounterLong]) + 2);
+  } else {
+    page = GetLE32(&h[kPageCounterLong]);
+    PutLE32(&h[kPageCounterLong], static_cast<uint32_t>(page + 1));
+  }
+  WriteHeader();
+  if (took) {
+    UnlockPage(0);
+    page0_locked_ = false;
+  }
+  return page;
+}
+
+// --- Tags ---
+
+void TIndexFile::CreateTag(const std::string& expression, const std::string& name,
+                           dbf::TIndexOptions options) {
+  table_.CheckExclusiveAccess();
+  char key_type;
+  {
+    std::unique_ptr<TKeyExpression> scratch = MakeKeyExpression(table_);
+    scratch->Prepare(expression);
+    switch (scratch->ResultKind()) {
+      case TKeyExpression::TResultKind::kText:
+        key_type = 'C';
+        break;
+      case TKeyExpression::TResultKind::kInteger:
+      case TKeyExpression::TResultKind::kLargeInt:
+      case TKeyExpression::TResultKind::kFloat:
+        key_type = 'N';
+        break;
+      default:
+        RaiseDbfError(dbf::kMsgInvalidIndexType);
+    }
+  }
+  if (mdx_) {
+    const int n = TagCount();
+    if (n >= MaxTagCount()) RaiseDbfError(dbf::kMsgTooManyIndexes);
+    TTagSlot& slot = Slot(n);
+    EnsureSlotObjects(slot);
+    slot.root->Clear();
+    std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
+    slot.header_changed = false;
+    current_ = &slot;
+    std::unique_ptr<TIndexTag> descriptor = MakeTagAccessor(n);
+    std::memset(descriptor->Data(), 0, static_cast<size_t>(DescriptorSize()));
+    descriptor->SetName(UpperAscii(name));
+    descriptor->SetKeySource(options.Contains(TIndexOption::ixExpression) ? 0x00 : 0x10);
+    for (int link = 1; link <= 3; ++link) descriptor->SetLinkByte(link, 0);
+    descriptor->SetMarker(2);
+    descriptor->SetKeyType(static_cast<uint8_t>(key_type));
+    WriteFileHeader();
+    selected_ = n;
+    selected_name_ = name;
+    selected_header_page_ = 0;
+    int64_t page = AllocatePage();
+    selected_header_page_ = page;
+    descriptor->SetHeaderPage(static_cast<uint32_t>(page));
+    SetTagsInUse(n + 1);
+    SetUpdateScope(TIndexUpdateMode::umAll);
+    WriteFileHeader();
+  } else {
+    current_ = &Slot(0);
+    selected_ = 0;
+  }
+  TTagSlot& slot = *current_;
+  uint8_t* h = SelectedHeader();
+  h[kKeyTypeByte] = static_cast<uint8_t>(key_type);
+  PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_type == 'N' ? (mdx_ ? 12 : 8) : 0));
+  PutLE16(&h[kEntryLengthWord], 0);
+  ReadGeometry(slot);
+  ResetTag();
+  slot.parser->Prepare(expression);
+  may_edit_ = !force_read_only_ && !damaged_;
+
+  h = SelectedHeader();
+  uint8_t flags = options.Contains(TIndexOption::ixDescending) ? kFlagDescending : 0;
+  if (key_type == 'C') flags |= kFlagCharacter;
+  h[kUniquenessByte] = 0;
+  if (options.Contains(TIndexOption::ixPrimary)) {
+    flags |= kFlagDistinct | kFlagUnique;
+    h[kUniquenessByte] = 0x21;
+  } else if (options.Contains(TIndexOption::ixUnique)) {
+    flags |= kFlagUnique;
+    h[kUniquenessByte] = 0x01;
+  }
+  h[kKeyFlagsByte] = flags;
+  h[kKeyTypeByte] = static_cast<uint8_t>(key_type);
+  int key_length = key_type == 'C' ? slot.parser->KeyResultLength() : (mdx_ ? 12 : 8);
+  key_length = std::clamp(key_length, 0, kMaxKeyLength);
+  const int entry_length = (key_length + EntryHeaderSize() + 3) / 4 * 4;
+  PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_length));
+  PutLE16(&h[kEntryLengthWord], static_cast<uint16_t>(entry_length));
+  PutLE16(&h[kMaxEntriesWord],
+          static_cast<uint16_t>((block_size_ - NodeHeaderSize()) / entry_length));
+  std::memset(&h[kExpression], 0, kExpressionLength + 1);
+  std::memcpy(&h[kExpression], expression.data(), std::min(expression.size(), kExpressionLength));
+  PutLE16(&h[kReservedWord], mdx_ ? 0 : 0x5800);
+  PutLE16(&h[kSecondaryTypeWord], key_type == 'N' && !mdx_ ? 1 : 0);
+  PutLE16(&h[kHeaderVersionWord], 2);
+  h[22] = 0;
+  h[244] = 0;
+  h[kFilterPresentByte] = 0;
+  h[kKeyPresentByte] = 1;
+  std::memset(&h[248], 0, 8);
+  ReadGeometry(slot);
+  WriteHeader();
+  ApplyTagSettings();
+  current_key_[static_cast<size_t>(slot.key_length)] = 0;
+}
+
+void TIndexFile::DeleteTag(const std::string& name) {
+  table_.CheckExclusiveAccess();
+  if (!mdx_) {
+    Close();
+    dbf::TPagedFile::DeleteFile();
+    return;
+  }
+  const int i = FindTag(name);
+  if (i < 0) return;
+  const int n = TagCount();
+  const size_t size = static_cast<size_t>(DescriptorSize());
+  uint8_t* first = Header().data() + kTagTable + size * (i + 1);
+  std::memmove(first, first + size, size * (n - 1 - i));
+  std::memset(Header().data() + kTagTable + size * n, 0, size);
+  std::rotate(slots_.begin() + i, slots_.begin() + i + 1, slots_.begin() + n);
+  for (int k = i; k < n - 1; ++k) Slot(k).header_changed = true;
+  Slot(n - 1).header_changed = false;
+  SetTagsInUse(n - 1);
+  WriteFileHeader();
+  if (range_saved_slot_ == i) range_saved_slot_ = -1;
+  if (range_saved_slot_ > i) --range_saved_slot_;
+  if (selected_ == i) {
+    range_active_ = false;
+    selected_ = -1;
+    selected_name_.clear();
+    current_ = &Slot(0);
+  } else if (selected_ > i) {
+    SelectTag(selected_ - 1);
+  } else if (selected_ >= 0) {
+    SelectTag(selected_);
+  }
+  SetUpdateScope(update_scope_);
+}
+
+void TIndexFile::SelectTag(int slot) {
+  if (slot >= 0 && slot < TagCount() && slots_[static_cast<size_t>(slot)] && Slot(slot).root) {
+    current_ = &Slot(slot);
+    if (mdx_) {
+      std::unique_ptr<TIndexTag> descriptor = MakeTagAccessor(slot);
+      selected_name_ = descriptor->Name();
+      selected_header_page_ = descriptor->HeaderPage();
+    } else {
+      selected_name_ = platform::ExtractFileName(FileName());
+    }
+    ApplyTagSettings();
+  } else {
+    slot = -1;
+    selected_name_.clear();
+  }
+  selected_ = slot;
+  may_edit_ = !force_read_only_ && !damaged_;
+}
+
+void TIndexFile::UseTag(std::string_view name) {
+  const int slot = mdx_ ? FindTag(name) : 0;
+  if (range_active_ && slot != selected_) {
+    SuspendRange();
+    range_saved_slot_ = selected_;
+  }
+  if (slot < 0) return;
+  SelectTag(slot);
+  if (slot == range_saved_slot_) {
+    ResumeRange();
+    range_saved_slot_ = -1;
+  }
+}
+
+TTagInfo TIndexFile::DescribeTag(std::string_view name) {
+  const int remembered = selected_;
+  TTagInfo info;
+  const int slot = mdx_ ? FindTag(name) : 0;
+  if (slot < 0) return info;
+  SelectTag(slot);
+  info.name = CurrentName();
+  info.expression = Expression();
+  info.key_type = KeyType();
+  info.key_length = KeyLength();
+  info.distinct = unique_mode_ == TIndexUniqueType::iuDistinct;
+  info.unique = unique_mode_ == TIndexUniqueType::iuUnique;
+  info.descending = order_.descending;
+  SelectTag(remembered);
+  return info;
+}
+
+std::string TIndexFile::CurrentName() const {
+  if (!mdx_) return FileName();
+  return selected_name_;
+}
+
+std::string TIndexFile::Expression() const {
+  if (selected_ < 0 || !current_ || !current_->parser) return {};
+  return current_->parser->Text();
+}
+
+int TIndexFile::KeyLength() const {
+  return current_ ? current_->key_length : 0;
+}
+
+char TIndexFile::KeyType() const {
+  return current_ ? static_cast<char>(SelectedHeader()[kKeyTypeByte]) : 'C';
+}
+
+// --- Header writes ---
+
+void TIndexFile::WriteHeader() {
+  if (!mdx_) {
+    TPagedFile::WriteHeader();
+  } else if (IsSharedAccess()) {
+    if (selected_ >= 0) WriteTagHeader(selected_);
+  } else if (current_) {
+    current_->header_changed = true;
+  }
+}
+
+void TIndexFile::WriteTagHeader(int slot) {
+  if (!mdx_) {
+    TPagedFile::WriteHeader();
+    return;
+  }
+  if (slot < 0 || slot >= TagCount()) return;
+  TTagSlot& tag = Slot(slot);
+  const int64_t page = MakeTagAccessor(slot)->HeaderPage();
+  if (page >= FirstNodePage()) WriteNode(page, tag.header_cache.data());
+  tag.header_changed = false;
+}
+
+// Blocks beyond the new end must not come back from the cache, nor be written after the cut.
+void TIndexFile::CutFile(int64_t pages) {
+  cache_.Flush();
+  cache_.Clear();
+  SetRecordCount(pages);
+}
+
+void TIndexFile::WriteFileHeader() {
+  TPagedFile::WriteHeader();
+}
+
+void TIndexFile::Flush() {
+  if (!Active()) return;
+  if (mdx_) {
+    for (int i = 0; i < kMaxTags; ++i) {
+      if (!slots_[static_cast<size_t>(i)]) continue;
+      TTagSlot& slot = Slot(i);
+      if (slot.header_changed) WriteTagHeader(i);
+      if (slot.root) slot.root->WriteBackPath();
+    }
+  } else if (slots_[0] && Slot(0).root) {
+    Slot(0).root->WriteBackPath();
+  }
+  cache_.Flush();
+  FlushHeader();
+}
+
+void TIndexFile::AcquireExclusive() {
+  if (!opened_) {
+    TPagedFile::AcquireExclusive();
+    return;
+  }
+  Flush();
+  cache_.Clear();
+  const bool was_shared = IsSharedAccess();
+  TPagedFile::AcquireExclusive();
+  if (was_shared && !IsSharedAccess()) ReloadAfterSwitch();
+}
+
+void TIndexFile::ReleaseExclusive() {
+  if (opened_) Flush();
+  cache_.Clear();
+  TPagedFile::ReleaseExclusive();
+}
+
+// Others may have changed the file while it was shared: headers and roots are read again.
+void TIndexFile::ReloadAfterSwitch() {
+  ReadHeader();
+  const int count = mdx_ ? TagCount() : 1;
+  for (int i = 0; i < count; ++i) {
+    TTagSlot& slot = Slot(i);
+    if (!slot.root) continue;
+    if (mdx_) {
+      int64_t page = MakeTagAccessor(i)->HeaderPage();
+      if (page >= FirstNodePage()) ReadNode(page, slot.header_cache.data());
+      slot.header_changed = false;
+    }
+    slot.root->Invalidate();
+    ResetWalkBudget();
+    slot.root->LoadPage(GetLE32(SlotHeader(slot) + kRootLong));
+    slot.root->GoFirst();
+  }
+  SelectTag(selected_);
+  if (range_active_) ReestablishRange(false);
+}
+
+// --- Node I/O and damage ---
+
+bool TIndexFile::ReadNode(int64_t page, uint8_t* buffer) {
+  if (page < 0) return false;
+  const bool shared = IsSharedAccess();
+  // A block written here may not be in the file yet.
+  if (!shared && cache_.Get(page, buffer)) return true;
+  if (shared) RecordCount();  // refreshes the known length
+  const uint64_t offset = static_cast<uint64_t>(page) * kIndexPageSize;
+  if (offset + block_size_ > CachedLength()) return false;
+  if (ReadBlock(buffer, block_size_, offset) != block_size_) return false;
+  if (!shared) cache_.Put(page, buffer, false);
+  return true;
+}
+
+void TIndexFile::WriteNode(int64_t page, const uint8_t* buffer) {
+  if (IsSharedAccess() || !cache_.Put(page, buffer, true)) WriteRecord(page, buffer);
+}
+
+// Consecutive blocks go in one write; the last one through WriteRecord, which also keeps the
+// known length of the file up to date.
+void TIndexFile::WriteBlocks(int64_t page, const uint8_t* data, size_t count) {
+  const int64_t pages = block_size_ / kIndexPageSize;
+  if (count > 1)
+    WriteBlock(data, (count - 1) * block_size_, static_cast<uint64_t>(page) * kIndexPageSize);
+  WriteRecord(page + static_cast<int64_t>(count - 1) * pages, data + (count - 1) * block_size_);
+}
+
+void TIndexFile::NoteDamage() {
+  if (IsSharedAccess() && writer_lock_depth_ == 0) return;
+  damaged_ = true;
+  may_edit_ = false;
+}
+
+void TIndexFile::ResetWalkBudget() {
+  walk_reads_ = 0;
+}
+
+// A tree holds at most as many nodes as there are blocks in the file and in the cache (blocks
+// written here may not have reached the file yet); a call reading more is going round in
+// circles.
+bool TIndexFile::CountNodeRead() {
+  if (IsSharedAccess()) RecordCount();
+  const int64_t pages = static_cast<int64_t>(CachedLength() / kIndexPageSize) +
+                        static_cast<int64_t>(kCacheBytes / kIndexPageSize);
+  return ++walk_reads_ <= 64 + 4 * pages;
+}
+
+void TIndexFile::ReleaseHeaderLock() {
+  if (header_locked_page_ < 0) return;
+  UnlockPage(header_locked_page_);
+  header_locked_page_ = -1;
+}
+
+// --- Keys ---
+
+int TIndexFile::TableLanguageId() const {
+  if (table_.Version() == dbf::TXBaseVersion::xBaseVII) {
+    try {
+      return dbf::LanguageIdFromName(table_.LanguageName());
+    } catch (const platform::EConvertError&) {
+      return 0;
+    }
+  }
+  return table_.LanguageId();
+}
+
+void TIndexFile::CheckLocale() {
+  const int t = TableLanguageId();
+  const int m = Header()[kLanguageByte];
+  dbf::TLocaleError error = dbf::TLocaleError::leNone;
+  if (t != 0) {
+    if (m == 0 || m == t) {
+      collation_ = dbf::CollationOf(t).value_or(dbf::TCollation{});
+    } else {
+      error = dbf::TLocaleError::leNotAvailable;
+    }
+  } else {
+    collation_ = m != 0 ? dbf::CollationOf(m).value_or(dbf::TCollation{}) : dbf::TCollation{};
+  }
+  if (error == dbf::TLocaleError::leNone) return;
+  dbf::TLocaleSolution solution = dbf::TLocaleSolution::lsNotOpen;
+  if (on_locale_error_) on_locale_error_(error, solution);
+  switch (solution) {
+    case dbf::TLocaleSolution::lsNotOpen:
+      force_close_ = true;
+      break;
+    case dbf::TLocaleSolution::lsNoEdit:
+      // The tags were built under the file's own driver; they are read in its order.
+      force_read_only_ = true;
+      collation_ = dbf::CollationOf(m).value_or(dbf::TCollation{});
+      break;
+    default:
+      collation_ = dbf::TCollation{};
+      break;
+  }
+}
+
+void TIndexFile::ApplyTagSettings() {
+  if (!current_) return;
+  const uint8_t* h = SelectedHeader();
+  const uint8_t flags = h[kKeyFlagsByte];
+  order_.descending = (flags & kFlagDescending) != 0;
+  unique_mode_ = (flags & kFlagDistinct) ? TIndexUniqueType::iuDistinct
+                 : (flags & kFlagUnique) ? TIndexUniqueType::iuUnique
+                                         : TIndexUniqueType::iuNormal;
+  if (h[kKeyTypeByte] == 'C') {
+    order_.kind = TKeyOrder::Kind::kText;
+    order_.collation = mdx_ ? collation_ : dbf::TCollation{};
+  } else {
+    order_.kind = mdx_ ? TKeyOrder::Kind::kDecimal : TKeyOrder::Kind::kDouble;
+  }
+  order_.key_length = current_->key_length;
+}
+
+const uint8_t* TIndexFile::EncodeNumber(const void* value, TKeyExpression::TResultKind kind) {
+  const char type = KeyType();
+  if (type != 'N' && type != 'F') return static_cast<const uint8_t*>(value);
+  EncodeNumberKey(value, kind, mdx_, number_key_.data());
+  return number_key_.data();
+}
+
+const uint8_t* TIndexFile::BuildKey(const uint8_t* image) {
+  TKeyForm form{KeyType(), current_->key_length, mdx_, code_page_};
+  BuildRecordKey(*current_->parser, form, image, build_key_.data(), convert_buffer_);
+  return build_key_.data();
+}
+
+}  // namespace xdbf::index

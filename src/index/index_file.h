@@ -1,0 +1,306 @@
+// Index files: a multiple-tag ".mdx" file (up to 47 tags in 1024-byte blocks) or a
+// single-index file under any other extension (one index in 512-byte blocks).
+//
+// Layout of a multiple-tag file, in 512-byte pages counted from the start of the file: the file
+// header fills pages 0-3 (version, dates, name, tags in use, language driver id, next free page,
+// and the tag table of 32-byte descriptors from byte 544); every tag header and every B-tree
+// node is a 1024-byte block addressed by its first page. Blocks are allocated at the end of the
+// file and never reused; the file shrinks only when it is initialised again. A single-index
+// file's 512-byte header is its tag header.
+//
+// TIndexFile reads and writes that layout, builds and compares keys, searches and changes the
+// trees, and walks the selected tag in key order with optional key ranges. Everything acts on
+// the selected tag, except the record-level calls of the table file (InsertRecord and the rest),
+// which keep every tag in step and undo a change on all tags when a distinct tag refuses a key.
+//
+// Several processes may share a file. Under shared access each search first re-reads the tag
+// header and root, tag headers and changed nodes are written at once, and every record-level
+// change holds a file-wide writer lock, so no process changes a node from a stale copy. A file
+// nobody else can write keeps recently used blocks in memory and writes changed ones in runs
+// when it is flushed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbf/language_drivers.h"
+#include "dbf/paged_file.h"
+#include "dbf/table_index.h"
+#include "index/block_cache.h"
+#include "index/index_keys.h"
+#include "index/index_page.h"
+#include "index/index_tag.h"
+#include "index/key_expression.h"
+
+namespace xdbf::dbf {
+class TDbfFile;
+}
+
+namespace xdbf::index {
+
+inline constexpr int kMaxTags = 47;
+inline constexpr uint32_t kIndexPageSize = 512;
+inline constexpr uint32_t kMdxHeaderSize = 2048;
+inline constexpr uint32_t kMdxBlockSize = 1024;
+inline constexpr uint32_t kNdxBlockSize = 512;
+// Descriptor size written into new files: the level-4 form fits 32 bytes; the 43-byte
+// level-7 form gets 48 so descriptors do not overlap.
+inline constexpr int kLevel4DescriptorSize = 32;
+inline constexpr int kLevel7DescriptorSize = 48;
+
+// One tag's objects: its cached header, key expression and current path.
+struct TTagSlot {
+  std::vector<uint8_t> header_cache;
+  bool header_changed = false;
+  std::unique_ptr<TKeyExpression> parser;
+  std::unique_ptr<TIndexPage> root;
+  // Geometry from the tag header, recomputed when the header's is inconsistent.
+  int key_length = 0;
+  int entry_length = 4;
+  int max_entries = 0;
+};
+
+// Everything a caller may want to show about a tag.
+struct TTagInfo {
+  std::string name;
+  std::string expression;
+  char key_type = 'C';
+  int key_length = 0;
+  bool unique = false;
+  bool distinct = false;
+  bool descending = false;
+
+  // As an index definition describes the tag: an expression key, descending, unique
+  // (ixUnique) or distinct (ixPrimary).
+  dbf::TIndexOptions Options() const {
+    dbf::TIndexOptions options{dbf::TIndexOption::ixExpression};
+    if (descending) options += dbf::TIndexOption::ixDescending;
+    if (unique) options += dbf::TIndexOption::ixUnique;
+    if (distinct) options += dbf::TIndexOption::ixPrimary;
+    return options;
+  }
+};
+
+enum class TIndexUniqueType { iuNormal, iuUnique, iuDistinct };
+enum class TIndexModifyMode { mmNormal, mmDeleteRecall };
+enum class TIndexUpdateMode { umAll, umCurrent };
+enum class TSearchKeyType { skEqual, skNotBefore, skAfter };
+
+class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
+ public:
+  // Closed, no tag selected, no range, update scope limited to the selected tag.
+  explicit TIndexFile(dbf::TDbfFile& table);
+  ~TIndexFile() override;
+
+  // --- Set-up, while closed (file name, mode and auto-create come from TPagedFile) ---
+  void SetCodePage(int code_page) { code_page_ = code_page; }
+  void SetOnLocaleError(dbf::TDbfLocaleErrorEvent handler) {
+    on_locale_error_ = std::move(handler);
+  }
+  dbf::TDbfFile& Table() const { return table_; }
+
+  // --- File level ---
+  // Opens the file and reads its tags, or initialises a file this open created. Raises the
+  // expression engine's error when a tag's key expression cannot be prepared.
+  void Open() override;
+  void Close() override;
+  bool IsOpen() const { return opened_; }
+  bool IsMultipleTag() const { return mdx_; }
+  bool ForceClose() const override { return force_close_; }
+  bool ForceReadOnly() const { return force_read_only_; }
+  // A node failed its checks while the file was being changed; maintenance stops.
+  bool Damaged() const { return damaged_; }
+  // Level of the tag descriptors: 4 or 7 (3 for a single-index file).
+  int TagFormat() const { return tag_format_; }
+  const dbf::TCollation& Collation() const { return collation_; }
+
+  void InitialiseFile();
+  void ResetTag();
+  int64_t AllocatePage();
+  void CreateTag(const std::string& expression, const std::string& name,
+                 dbf::TIndexOptions options);
+  void DeleteTag(const std::string& name);
+  int FindTag(std::string_view name) const;
+  void SelectTag(int slot);
+  void UseTag(std::string_view name);
+  int SelectedTag() const { return selected_; }
+  int TagCount() const;
+  std::vector<std::string> TagNames() const override;
+  TTagInfo DescribeTag(std::string_view name);
+  void WriteHeader() override;
+  void WriteTagHeader(int slot);
+  void WriteFileHeader();
+  void Flush() override;
+  std::string CurrentName() const;
+  std::string Expression() const;
+  int KeyLength() const;
+  char KeyType() const;
+  TIndexUniqueType UniqueMode() const { return unique_mode_; }
+  bool Descending() const { return order_.descending; }
+  int MaxTagCount() const;
+
+  // --- Keys ---
+  // The selected tag's key of a record image, in a buffer of this file.
+  const uint8_t* BuildKey(const uint8_t* image);
+  // A numeric value in the selected tag's key form; other keys come back unchanged.
+  const uint8_t* EncodeNumber(const void* value, TKeyExpression::TResultKind kind);
+  int KeyCompare(const uint8_t* a, const uint8_t* b) const { return order_.Compare(a, b); }
+  void ApplyTagSettings();
+  void CheckLocale();
+  int TableLanguageId() const;
+
+  // --- Tree search and maintenance ---
+  int DescendToKey(bool insert);
+  int PositionAt(int64_t record, const uint8_t* key);
+  void GrowRoot();
+  void ReloadRoot();
+  bool AddKey(const uint8_t* image);
+  bool AddCurrentKey();
+  void RemoveKey(const uint8_t* image);
+  void RemoveCurrentKey();
+  bool ChangeKey(const uint8_t* old_image, const uint8_t* new_image);
+  bool InsertRecord(int64_t record, const uint8_t* image) override;
+  void DeleteRecord(int64_t record, const uint8_t* image) override;
+  bool UpdateRecord(int64_t record, const uint8_t* old_image, const uint8_t* new_image) override;
+  void MarkDeleted(int64_t record, const uint8_t* image) override;
+  [[noreturn]] void RaiseKeyViolation() override;
+  bool HasPendingKeyViolation() const { return !key_violation_.empty(); }
+  void SetUpdateScope(TIndexUpdateMode scope);
+  // Puts every record of the table into the tags in the update scope (see RebuildTags).
+  void FillFromTable();
+  // Called now and then while tags are filled, with the work done and the work there is (a
+  // unit per record read and per key inserted), and once more when all is done.
+  using TFillProgress = std::function<void(int64_t done, int64_t total)>;
+  void SetFillProgress(TFillProgress progress) { fill_progress_ = std::move(progress); }
+  // Adds the search key after the last entry without a descent when it belongs there.
+  bool AppendInOrder();
+  TIndexUpdateMode UpdateScope() const { return update_scope_; }
+
+  // --- Walking the selected tag ---
+  void MoveFirst();
+  void MoveLast();
+  bool MoveNext();
+  bool MovePrior();
+  int64_t RecordNumber() const;
+  void GotoRecord(int64_t record);
+  int SequenceNo();
+  void SetSequenceNo(int n);
+  int SequenceCount() const;
+  // key: KeyLength() bytes in the tag's form.
+  bool SeekKey(const uint8_t* key, TSearchKeyType mode);
+  void SetKeyRange(const uint8_t* low, const uint8_t* high);
+  void ClearKeyRange();
+  bool RangeActive() const { return range_active_; }
+  void RemoveRange();
+  void ReestablishRange(bool keep_position);
+  void SuspendRange();
+  void ResumeRange();
+  void Resynchronise(bool relative);
+  // The current entry's key, or nullptr before the first and after the last entry.
+  const uint8_t* CurrentKey() const;
+
+  // --- The table's view (TTableIndexFile) ---
+  const std::string& IndexFileName() const override { return FileName(); }
+  bool WriteError() const override { return TPagedFile::WriteError(); }
+  void ResetError() override { TPagedFile::ResetError(); }
+  void AcquireExclusive() override;
+  void ReleaseExclusive() override;
+
+  // --- Used by the node objects ---
+  const uint8_t* SearchKey() const { return search_key_; }
+  uint32_t BlockSize() const { return block_size_; }
+  int NodeHeaderSize() const { return mdx_ ? 8 : 4; }
+  int EntryHeaderSize() const { return mdx_ ? 4 : 8; }
+  int64_t FirstNodePage() const { return mdx_ ? 4 : 1; }
+  // Reads a node block; false when it does not lie wholly within the file.
+  bool ReadNode(int64_t page, uint8_t* buffer);
+  void WriteNode(int64_t page, const uint8_t* buffer);
+  void WriteBlocks(int64_t page, const uint8_t* data, size_t count);
+  // Remembers damage met while changing the file (reads in a shared walk may see a block
+  // half-written by another process; those are only skipped).
+  void NoteDamage();
+  // While a tag is filled with sorted keys, splits at the end of a node leave it full.
+  bool PackingSplits() const { return packing_splits_; }
+  // Counts node reads of the current walk, so a tree whose pages are shared between branches
+  // cannot make one call run for ever.
+  bool CountNodeRead();
+  std::unique_ptr<TIndexPage> NewPage(TTagSlot& slot, TIndexPage* upper);
+  TIndexPage* Leaf() const;
+  void ReleaseHeaderLock();
+
+ private:
+  class TWriterLock;
+
+  TTagSlot& Slot(int i) { return *slots_[static_cast<size_t>(i)]; }
+  uint8_t* SlotHeader(TTagSlot& slot);
+  const uint8_t* SlotHeader(const TTagSlot& slot) const;
+  uint8_t* SelectedHeader() { return SlotHeader(*current_); }
+  const uint8_t* SelectedHeader() const { return SlotHeader(*current_); }
+  std::unique_ptr<TIndexTag> MakeTagAccessor(int slot);
+  int DescriptorSize() const;
+  void ReadTags();
+  void ReadGeometry(TTagSlot& slot);
+  void PrepareSlot(TTagSlot& slot);
+  void EnsureSlotObjects(TTagSlot& slot);
+  void SetTagsInUse(int n);
+  bool EntryMatchesSearch();
+  void WalkToFirst();
+  void WalkToLast();
+  bool WalkForward();
+  bool WalkBack();
+  void ResetWalkBudget();
+  void ReloadAfterSwitch();
+  void WriteStoredName();
+  void CutFile(int64_t pages);
+  void FillPasses();
+
+  dbf::TDbfFile& table_;
+  bool mdx_ = true;
+  uint32_t block_size_ = kMdxBlockSize;
+  int tag_format_ = 4;
+  std::array<std::unique_ptr<TTagSlot>, kMaxTags> slots_;
+  TTagSlot* current_ = nullptr;
+  int selected_ = -1;
+  std::string selected_name_;
+  int64_t selected_header_page_ = 0;
+  bool opened_ = false;
+  bool may_edit_ = false;
+  bool force_close_ = false;
+  bool force_read_only_ = false;
+  bool damaged_ = false;
+  bool range_active_ = false;
+  bool packing_splits_ = false;
+  int range_saved_slot_ = -1;
+  TIndexUpdateMode update_scope_ = TIndexUpdateMode::umCurrent;
+  TIndexUniqueType unique_mode_ = TIndexUniqueType::iuNormal;
+  TIndexModifyMode modify_mode_ = TIndexModifyMode::mmNormal;
+  TKeyOrder order_;
+  std::array<uint8_t, kKeyBufferSize> current_key_{};
+  std::array<uint8_t, kKeyBufferSize> low_key_{};
+  std::array<uint8_t, kKeyBufferSize> high_key_{};
+  std::array<uint8_t, kKeyBufferSize> build_key_{};
+  std::array<uint8_t, kKeyBufferSize> seek_key_{};
+  std::array<uint8_t, kDecimalKeyLength> number_key_{};
+  const uint8_t* search_key_ = nullptr;
+  int64_t search_record_ = -1;
+  int code_page_ = 0;
+  dbf::TCollation collation_;
+  dbf::TDbfLocaleErrorEvent on_locale_error_;
+  int64_t header_locked_page_ = -1;
+  bool page0_locked_ = false;
+  int writer_lock_depth_ = 0;
+  int64_t walk_reads_ = 0;
+  std::string key_violation_;
+  std::vector<uint8_t> image_;
+  std::string convert_buffer_;
+  // Used only while no other process can write the file.
+  TBlockCache cache_;
+  TFillProgress fill_progress_;
+};
+
+}  // namespace xdbf::index

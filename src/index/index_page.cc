@@ -1,0 +1,527 @@
+#include "index/index_page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dbf/byte_order.h"
+#include "index/index_file.h"
+
+namespace xdbf::index {
+
+using dbf::GetLE16;
+using dbf::GetLE32;
+using dbf::PutLE32;
+
+namespace {
+// Room after the block so that entry n of a full node can be addressed without reading
+// outside the buffer; only the block itself is ever written.
+constexpr size_t kBlockSlack = 128;
+}  // namespace
+
+TIndexPage::TIndexPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper)
+    : file_(file),
+      slot_(slot),
+      upper_(upper),
+      block_(file.BlockSize() + kBlockSlack, 0),
+      node_header_(file.NodeHeaderSize()),
+      entry_header_(file.EntryHeaderSize()),
+      depth_(upper ? upper->depth_ + 1 : 0) {}
+
+TIndexPage::~TIndexPage() {
+  lower_.reset();
+  WriteBack();
+}
+
+int TIndexPage::EntryLength() const {
+  return slot_.entry_length;
+}
+int TIndexPage::MaxEntries() const {
+  return slot_.max_entries;
+}
+int TIndexPage::KeyLength() const {
+  return slot_.key_length;
+}
+
+int TIndexPage::EntryCount() const {
+  return ReadCount();
+}
+
+uint32_t TIndexPage::ChildPageOf(int k) const {
+  return ChildField(k);
+}
+
+uint32_t TIndexPage::RecordNumberOf(int k) const {
+  return RecordField(k);
+}
+
+const uint8_t* TIndexPage::CurrentKey() const {
+  if (address_ != TAddress::kEntry) return nullptr;
+  return KeyOf(entry_no_);
+}
+
+int64_t TIndexPage::RecordNumber() const {
+  if (address_ != TAddress::kEntry || entry_no_ < lowest_ || entry_no_ > highest_) return -1;
+  return RecordField(entry_no_);
+}
+
+void TIndexPage::EnsureLower() {
+  if (!lower_) lower_ = MakeSibling(this);
+}
+
+int64_t TIndexPage::Weight() const {
+  // The product of the maximum entry counts of the branch levels from here down.
+  int64_t weight = 1;
+  for (const TIndexPage* p = this; p->is_branch_ && p->lower_; p = p->lower_.get()) {
+    weight *= std::max(1, MaxEntries());
+    if (weight > (int64_t{1} << 40)) break;
+  }
+  return weight;
+}
+
+void TIndexPage::MakePhantom() {
+  std::fill(block_.begin(), block_.end(), 0);
+  valid_ = false;
+  is_branch_ = false;
+  modified_ = false;
+  file_.NoteDamage();
+}
+
+// A node is usable when it lies within the file, its count fits the node, and, as a branch,
+// it neither repeats a page of the path above nor goes deeper than any real tree.
+bool TIndexPage::ValidateLoaded(int64_t p) {
+  if (p < file_.FirstNodePage() || p > UINT32_MAX) return false;
+  if (!file_.CountNodeRead()) return false;
+  if (!file_.ReadNode(p, block_.data())) return false;
+  if (MaxEntries() <= 0) return false;
+  int n = ReadCount();
+  if (n < 0 || n > MaxEntries()) return false;
+  is_branch_ = DetectBranch(n);
+  if (is_branch_) {
+    if (depth_ + 1 >= kMaxTreeDepth) return false;
+    for (TIndexPage* up = upper_; up; up = up->upper_)
+      if (up->page_no_ == p) return false;
+  }
+  return true;
+}
+
+void TIndexPage::LoadPage(int64_t p) {
+  if (p == page_no_ && !file_.IsSharedAccess()) return;
+  WriteBack();
+  page_no_ = p;
+  entry_no_ = -1;
+  address_ = TAddress::kBeforeFirst;
+  if (ValidateLoaded(p)) {
+    valid_ = true;
+  } else {
+    MakePhantom();
+  }
+  modified_ = false;
+  UpdateBounds();
+  if (is_branch_) {
+    EnsureLower();
+  } else {
+    SetEntryNumber(lowest_);
+  }
+}
+
+void TIndexPage::UpdateBounds() {
+  int last = LastEntry();
+  lowest_ = page_no_ == low_page_ && low_page_ != 0 ? low_bracket_entry_ : 0;
+  highest_ = page_no_ == high_page_ && high_page_ != 0 ? std::min(high_bracket_entry_, last) : last;
+  if (lowest_ < 0) lowest_ = 0;
+}
+
+void TIndexPage::SetEntryNumber(int k) {
+  if (k == entry_no_ && address_ == TAddress::kEntry && k >= lowest_ && k <= highest_) return;
+  if (k < lowest_) {
+    address_ = TAddress::kBeforeFirst;
+    if (!is_branch_) entry_no_ = lowest_ - 1;
+  } else if (k <= highest_) {
+    entry_no_ = k;
+    address_ = TAddress::kEntry;
+    if (is_branch_) FollowChild();
+  } else {
+    entry_no_ = highest_ + 1;
+    address_ = TAddress::kAfterLast;
+  }
+}
+
+void TIndexPage::FollowChild() {
+  if (!is_branch_ || address_ != TAddress::kEntry) return;
+  EnsureLower();
+  lower_->LoadPage(ChildField(entry_no_));
+}
+
+int TIndexPage::SearchNode(int64_t r) {
+  const uint8_t* key = file_.SearchKey();
+  int n = EntryCount();
+  int low = std::min(lowest_, n);
+  int high = n;
+  int c = 0;
+  while (low < high) {
+    int mid = (low + high) / 2;
+    c = file_.KeyCompare(key, KeyOf(mid));
+    if (c < 0 || (c == 0 && r != -3)) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  entry_no_ = -1;
+  address_ = TAddress::kBeforeFirst;
+  SetEntryNumber(high);
+  if (is_branch_) return 0;
+  if (highest_ < high) return 1;
+  c = file_.KeyCompare(key, KeyOf(entry_no_));
+  if (r <= 0) return c;
+  bool moved = false;
+  while (entry_no_ != highest_ + 1) {
+    if (moved) c = file_.KeyCompare(key, KeyOf(entry_no_));
+    if (c != 0 || RecordField(entry_no_) == static_cast<uint64_t>(r)) break;
+    SetEntryNumber(entry_no_ + 1);
+    moved = true;
+    c = 1;
+  }
+  return c;
+}
+
+void TIndexPage::MoveToInsertPosition() {
+  if (address_ == TAddress::kAfterLast) address_ = TAddress::kEntry;
+}
+
+void TIndexPage::GoFirst() {
+  SetEntryNumber(lowest_);
+  if (is_branch_ && address_ == TAddress::kEntry && lower_) lower_->GoFirst();
+}
+
+void TIndexPage::GoLast() {
+  SetEntryNumber(highest_);
+  if (is_branch_ && address_ == TAddress::kEntry && lower_) lower_->GoLast();
+}
+
+bool TIndexPage::StepForward() {
+  SetEntryNumber(entry_no_ + 1);
+  if (address_ == TAddress::kAfterLast) return upper_ ? upper_->StepForward() : false;
+  if (is_branch_ && lower_) lower_->GoFirst();
+  return true;
+}
+
+bool TIndexPage::StepBack() {
+  SetEntryNumber(entry_no_ - 1);
+  if (address_ == TAddress::kBeforeFirst) return upper_ ? upper_->StepBack() : false;
+  if (is_branch_ && lower_) lower_->GoLast();
+  return true;
+}
+
+void TIndexPage::InsertEntry(uint32_t record, const uint8_t* key, uint32_t child) {
+  LockNode();
+  const int n = EntryCount();
+  const int free = MaxEntries() - n - (is_branch_ ? 1 : 0);
+  const int at = entry_no_;
+  if (free <= 0 || at < 0 || at > n) {
+    // The descent splits full nodes first; a node still full here is damaged.
+    file_.NoteDamage();
+    UnlockNode();
+    return;
+  }
+  const size_t length = static_cast<size_t>(EntryLength());
+  if (is_branch_ || free > 1)
+    std::memcpy(EntryAddress(n + 1), EntryAddress(n), static_cast<size_t>(entry_header_));
+  std::memmove(EntryAddress(at + 1), EntryAddress(at), static_cast<size_t>(n - at) * length);
+  ++highest_;
+  WriteCount(n + 1);
+  address_ = TAddress::kEntry;
+  WriteEntry(record, key, child);
+  UnlockNode();
+}
+
+void TIndexPage::WriteEntry(uint32_t record, const uint8_t* key, uint32_t child) {
+  if (upper_ && entry_no_ == highest_ && page_no_ >= 0)
+    upper_->WriteEntry(0, key, static_cast<uint32_t>(page_no_));
+  uint8_t* target = EntryAddress(entry_no_) + entry_header_;
+  if (key) {
+    if (key != target) std::memmove(target, key, static_cast<size_t>(KeyLength()));
+  } else {
+    target[0] = 0;
+  }
+  SetNumbers(entry_no_, record, child);
+  modified_ = true;
+}
+
+void TIndexPage::RemoveEntry() {
+  int n = EntryCount();
+  int last = LastEntry();
+  if (address_ != TAddress::kEntry || entry_no_ < 0 || entry_no_ > last) return;
+  const size_t length = static_cast<size_t>(EntryLength());
+  if (entry_no_ < highest_) {
+    std::memmove(EntryAddress(entry_no_), EntryAddress(entry_no_ + 1),
+                 static_cast<size_t>(last - entry_no_) * length);
+  } else if (upper_ && lowest_ < highest_) {
+    SetEntryNumber(highest_ - 1);
+    upper_->WriteEntry(0, KeyOf(highest_ - 1), static_cast<uint32_t>(page_no_));
+  }
+  if (is_branch_ && n == 0) {
+    // The only pointer goes: the block becomes an empty leaf, unlinked just below.
+    WriteCount(0);
+    ClearNumbers(0);
+    highest_ = -1;
+  } else {
+    WriteCount(n - 1);
+    --highest_;
+    ClearNumbers(highest_ + 1);
+  }
+  if (page_no_ == high_page_ && high_page_ != 0) --high_bracket_entry_;
+  modified_ = true;
+  if (entry_no_ > highest_) SetEntryNumber(highest_);
+  if (highest_ == -1 && upper_) {
+    bool wider_above = false;
+    for (TIndexPage* p = upper_; p; p = p->upper_) {
+      if (p->highest_ > 0) {
+        wider_above = true;
+        break;
+      }
+    }
+    if (wider_above) upper_->RemoveEntry();
+  }
+  if (is_branch_ && highest_ >= 0 && address_ == TAddress::kEntry) FollowChild();
+}
+
+void TIndexPage::SplitNode() {
+  TIndexPage* parent = upper_;
+  if (!parent) {
+    file_.GrowRoot();
+    parent = upper_;
+    if (!parent) return;
+  } else {
+    parent->LockNode();
+  }
+  LockNode();
+  const int n = EntryCount();
+  const int e = entry_no_;
+  int s = n / 2;
+  if (is_branch_ && n % 2 != 0) ++s;
+  int m = n - s;
+  if (file_.PackingSplits() && e >= n) {
+    // Keys arriving in order while a tag is filled: the node stays full and the new one
+    // starts with the key, so the finished tree is packed.
+    s = n;
+    m = 0;
+  } else if (m > s && e > s) {
+    ++s;
+    --m;
+  } else if (m < s && e < s) {
+    --s;
+    ++m;
+  }
+  const int low_remembered = low_page_ == page_no_ && low_page_ != 0 ? low_bracket_entry_ : -1;
+  const int high_remembered = high_page_ == page_no_ && high_page_ != 0 ? high_bracket_entry_ : -1;
+
+  std::unique_ptr<TIndexPage> fresh = MakeSibling(parent);
+  fresh->page_no_ = file_.AllocatePage();
+  fresh->is_branch_ = is_branch_;
+  fresh->valid_ = true;
+  const size_t length = static_cast<size_t>(EntryLength());
+  std::memcpy(fresh->EntryAddress(0), EntryAddress(s), static_cast<size_t>(m) * length);
+  if (is_branch_) std::memcpy(fresh->EntryAddress(m), EntryAddress(n), length);
+  if (!is_branch_) ClearNumbers(s);
+  const int kept = n - m - (is_branch_ ? 1 : 0);
+  WriteCount(kept);
+  fresh->WriteCount(m);
+  highest_ = is_branch_ ? kept : kept - 1;
+  modified_ = true;
+  fresh->modified_ = true;
+
+  const int64_t fresh_page = fresh->page_no_;
+  parent->InsertEntry(0, KeyOf(s - 1), static_cast<uint32_t>(page_no_));
+  parent->SetNumbers(parent->entry_no_ + 1, 0, static_cast<uint32_t>(fresh_page));
+  parent->modified_ = true;
+
+  fresh.reset();  // written back
+  UnlockNode();
+  parent->UnlockNode();
+  file_.ReleaseHeaderLock();
+
+  if (e < s) {
+    SetEntryNumber(e);
+  } else {
+    parent->SetEntryNumber(parent->entry_no_ + 1);
+    SetEntryNumber(e - s);
+  }
+  if (low_remembered >= s) SetLowBracket(page_no_, low_remembered - s);
+  if (high_remembered >= s) SetHighBracket(page_no_, high_remembered - s);
+}
+
+void TIndexPage::LockNode() {
+  if (lock_count_++ == 0 && page_no_ > 0) file_.LockPage(page_no_, true);
+}
+
+void TIndexPage::UnlockNode() {
+  if (lock_count_ <= 0) return;
+  if (--lock_count_ == 0 && page_no_ > 0) {
+    if (file_.IsSharedAccess()) WriteBack();
+    file_.UnlockPage(page_no_);
+  }
+}
+
+void TIndexPage::WriteBack() {
+  if (!modified_) return;
+  modified_ = false;
+  if (!valid_ || page_no_ < file_.FirstNodePage()) return;
+  file_.WriteNode(page_no_, block_.data());
+}
+
+void TIndexPage::WriteBackPath() {
+  for (TIndexPage* p = this; p; p = p->lower_.get()) p->WriteBack();
+}
+
+void TIndexPage::Clear() {
+  lower_.reset();
+  upper_ = nullptr;
+  depth_ = 0;
+  std::fill(block_.begin(), block_.end(), 0);
+  page_no_ = -1;
+  entry_no_ = -1;
+  modified_ = false;
+  valid_ = true;
+  is_branch_ = false;
+  address_ = TAddress::kBeforeFirst;
+  low_page_ = high_page_ = 0;
+  saved_low_page_ = saved_high_page_ = 0;
+  low_bracket_entry_ = high_bracket_entry_ = 0;
+  lowest_ = 0;
+  highest_ = -1;
+  lock_count_ = 0;
+}
+
+void TIndexPage::InitEmptyAt(int64_t p) {
+  Clear();
+  page_no_ = p;
+  modified_ = true;
+}
+
+void TIndexPage::BecomeRootAbove(std::unique_ptr<TIndexPage> old_root, int64_t p) {
+  Clear();
+  page_no_ = p;
+  is_branch_ = true;
+  valid_ = true;
+  WriteCount(0);
+  entry_no_ = 0;
+  address_ = TAddress::kEntry;
+  lowest_ = 0;
+  highest_ = 0;
+  TIndexPage* old = old_root.get();
+  lower_ = std::move(old_root);
+  old->upper_ = this;
+  for (TIndexPage* q = old; q; q = q->lower_.get()) q->depth_ = q->upper_->depth_ + 1;
+  WriteEntry(0, old->KeyOf(0), static_cast<uint32_t>(old->page_no_));
+}
+
+void TIndexPage::Invalidate() {
+  for (TIndexPage* p = this; p; p = p->lower_.get()) {
+    p->modified_ = false;
+    p->page_no_ = -1;
+    p->entry_no_ = -1;
+    p->address_ = TAddress::kBeforeFirst;
+  }
+}
+
+void TIndexPage::SetLowBracket(int64_t page, int entry) {
+  low_page_ = page;
+  low_bracket_entry_ = entry;
+  UpdateBounds();
+}
+
+void TIndexPage::SetHighBracket(int64_t page, int entry) {
+  high_page_ = page;
+  high_bracket_entry_ = entry;
+  UpdateBounds();
+}
+
+void TIndexPage::ClearBrackets() {
+  low_page_ = 0;
+  high_page_ = 0;
+  UpdateBounds();
+}
+
+void TIndexPage::SaveBrackets() {
+  saved_low_page_ = low_page_;
+  saved_high_page_ = high_page_;
+}
+
+void TIndexPage::RestoreSavedBrackets() {
+  low_page_ = saved_low_page_;
+  high_page_ = saved_high_page_;
+  UpdateBounds();
+}
+
+// --- Multiple-tag nodes: count (low 16 bits read), previous block, 4-byte number + key ---
+
+TMdxPage::TMdxPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper)
+    : TIndexPage(file, slot, upper) {}
+
+int TMdxPage::ReadCount() const {
+  return GetLE16(block_.data());
+}
+uint32_t TMdxPage::ReadWideCount() const {
+  return GetLE32(block_.data());
+}
+void TMdxPage::WriteCount(int n) {
+  PutLE32(block_.data(), static_cast<uint32_t>(n));
+}
+bool TMdxPage::DetectBranch(int) const {
+  uint32_t n = ReadWideCount();
+  return n < static_cast<uint32_t>(MaxEntries()) && GetLE32(EntryAddress(static_cast<int>(n))) != 0;
+}
+uint32_t TMdxPage::ChildField(int k) const {
+  return GetLE32(EntryAddress(k));
+}
+uint32_t TMdxPage::RecordField(int k) const {
+  return GetLE32(EntryAddress(k));
+}
+void TMdxPage::SetNumbers(int k, uint32_t record, uint32_t child) {
+  PutLE32(EntryAddress(k), is_branch_ ? child : record);
+}
+void TMdxPage::ClearNumbers(int k) {
+  PutLE32(EntryAddress(k), 0);
+}
+std::unique_ptr<TIndexPage> TMdxPage::MakeSibling(TIndexPage* upper) {
+  return std::make_unique<TMdxPage>(file_, slot_, upper);
+}
+
+// --- Single-index nodes: 32-bit count, child page + record number + key ---
+
+TNdxPage::TNdxPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper)
+    : TIndexPage(file, slot, upper) {}
+
+int TNdxPage::ReadCount() const {
+  uint32_t n = GetLE32(block_.data());
+  return n > 0x7FFFFFFF ? -1 : static_cast<int>(n);
+}
+uint32_t TNdxPage::ReadWideCount() const {
+  return GetLE32(block_.data());
+}
+void TNdxPage::WriteCount(int n) {
+  PutLE32(block_.data(), static_cast<uint32_t>(n));
+}
+bool TNdxPage::DetectBranch(int) const {
+  return GetLE32(EntryAddress(0)) != 0;
+}
+uint32_t TNdxPage::ChildField(int k) const {
+  return GetLE32(EntryAddress(k));
+}
+uint32_t TNdxPage::RecordField(int k) const {
+  return GetLE32(EntryAddress(k) + 4);
+}
+void TNdxPage::SetNumbers(int k, uint32_t record, uint32_t child) {
+  PutLE32(EntryAddress(k), child);
+  PutLE32(EntryAddress(k) + 4, record);
+}
+void TNdxPage::ClearNumbers(int k) {
+  PutLE32(EntryAddress(k), 0);
+  PutLE32(EntryAddress(k) + 4, 0);
+}
+std::unique_ptr<TIndexPage> TNdxPage::MakeSibling(TIndexPage* upper) {
+  return std::make_unique<TNdxPage>(file_, slot_, upper);
+}
+
+}  // namespace xdbf::index

@@ -1,0 +1,255 @@
+// Walking the selected tag in key order: first, last, next, prior, positions by record and by
+// sequence number, key searches, key ranges and the resynchronisation of shared files.
+
+#include <climits>
+#include <cstring>
+
+#include "dbf/dbf_file.h"
+#include "index/index_file.h"
+
+namespace xdbf::index {
+
+namespace {
+constexpr int kAfterLastSequence = INT_MAX;
+}  // namespace
+
+void TIndexFile::WalkToFirst() {
+  TIndexPage* root = current_->root.get();
+  root->GoFirst();
+  TIndexPage* leaf = Leaf();
+  leaf->SetEntryNumber(leaf->EntryNo() - 1);
+}
+
+void TIndexFile::WalkToLast() {
+  TIndexPage* root = current_->root.get();
+  root->GoLast();
+  TIndexPage* leaf = Leaf();
+  leaf->SetEntryNumber(leaf->EntryNo() + 2);
+}
+
+// Entries of one record next to each other are passed over as one; so are the empty leaves
+// that only a damaged tree has.
+bool TIndexFile::WalkForward() {
+  const int64_t r = Leaf()->RecordNumber();
+  for (;;) {
+    if (!Leaf()->StepForward()) return false;
+    TIndexPage* leaf = Leaf();
+    if (leaf->AfterLast() || leaf->BeforeFirst()) continue;
+    if (leaf->RecordNumber() != r) return true;
+  }
+}
+
+bool TIndexFile::WalkBack() {
+  const int64_t r = Leaf()->RecordNumber();
+  for (;;) {
+    if (!Leaf()->StepBack()) return false;
+    TIndexPage* leaf = Leaf();
+    if (leaf->AfterLast() || leaf->BeforeFirst()) continue;
+    if (leaf->RecordNumber() != r) return true;
+  }
+}
+
+void TIndexFile::MoveFirst() {
+  if (selected_ < 0 || !current_) return;
+  Resynchronise(false);
+  ResetWalkBudget();
+  WalkToFirst();
+}
+
+void TIndexFile::MoveLast() {
+  if (selected_ < 0 || !current_) return;
+  Resynchronise(false);
+  ResetWalkBudget();
+  WalkToLast();
+}
+
+bool TIndexFile::MoveNext() {
+  if (selected_ < 0 || !current_) return false;
+  Resynchronise(true);
+  return WalkForward();
+}
+
+bool TIndexFile::MovePrior() {
+  if (selected_ < 0 || !current_) return false;
+  Resynchronise(true);
+  return WalkBack();
+}
+
+int64_t TIndexFile::RecordNumber() const {
+  TIndexPage* leaf = Leaf();
+  return leaf ? leaf->RecordNumber() : -1;
+}
+
+const uint8_t* TIndexFile::CurrentKey() const {
+  TIndexPage* leaf = Leaf();
+  return leaf ? leaf->CurrentKey() : nullptr;
+}
+
+void TIndexFile::GotoRecord(int64_t record) {
+  if (selected_ < 0 || !current_) return;
+  if (RecordNumber() == record) return;
+  if (record < 1 || !table_.IsRecordPresent(record)) return;
+  image_.assign(table_.RecordSize(), 0);
+  if (table_.ReadRecord(record, image_.data()) <= 0) return;
+  search_key_ = BuildKey(image_.data());
+  search_record_ = record;
+  DescendToKey(false);
+}
+
+int TIndexFile::SequenceNo() {
+  TIndexPage* leaf = Leaf();
+  if (!leaf || leaf->BeforeFirst() || leaf->EntryNo() < leaf->LowestAllowed()) return 0;
+  if (leaf->AfterLast() || leaf->EntryNo() > leaf->HighestAllowed()) return kAfterLastSequence;
+  int64_t sequence = 1;
+  for (TIndexPage* p = current_->root.get(); p; p = p->IsBranch() ? p->Lower() : nullptr)
+    sequence += static_cast<int64_t>(p->EntryNo()) * p->Weight();
+  return sequence >= kAfterLastSequence ? kAfterLastSequence - 1 : static_cast<int>(sequence);
+}
+
+void TIndexFile::SetSequenceNo(int n) {
+  if (selected_ < 0 || !current_) return;
+  ResetWalkBudget();
+  int64_t a = static_cast<int64_t>(n) - 1;
+  for (TIndexPage* level = current_->root.get(); level;) {
+    const int64_t w = level->Weight();
+    const int64_t q = a / w;
+    int64_t rem = a % w;
+    if (q <= level->HighestAllowed()) {
+      level->SetEntryNumber(static_cast<int>(q));
+    } else if (level->Upper() && level->Upper()->StepForward()) {
+      level->SetEntryNumber(level->LowestAllowed());
+      rem = 0;
+    } else {
+      level->GoLast();
+      break;
+    }
+    if (!level->IsBranch()) break;
+    level = level->Lower();
+    a = rem;
+  }
+}
+
+int TIndexFile::SequenceCount() const {
+  if (!current_ || !current_->root) return 0;
+  const TIndexPage& root = *current_->root;
+  const int64_t count = static_cast<int64_t>(root.HighestAllowed() + 1) * root.Weight();
+  return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+}
+
+bool TIndexFile::SeekKey(const uint8_t* key, TSearchKeyType mode) {
+  if (selected_ < 0 || !current_) return false;
+  const int before = SequenceNo();
+  const int key_length = current_->key_length;
+  std::memcpy(seek_key_.data(), key, static_cast<size_t>(key_length));
+  seek_key_[static_cast<size_t>(key_length)] = 0;
+  const int c = PositionAt(-2, seek_key_.data());
+  bool found = false;
+  switch (mode) {
+    case TSearchKeyType::skEqual:
+      found = c == 0;
+      break;
+    case TSearchKeyType::skNotBefore:
+      found = c <= 0;
+      break;
+    case TSearchKeyType::skAfter:
+      if (c != 0) {
+        found = c < 0;
+      } else {
+        for (;;) {
+          if (!WalkForward()) break;
+          const uint8_t* current = CurrentKey();
+          int d =
+              current ? KeyCompare(seek_key_.data(), current) : (Leaf()->BeforeFirst() ? 1 : -1);
+          if (d != 0) {
+            found = true;
+            break;
+          }
+        }
+      }
+      break;
+  }
+  if (!found) SetSequenceNo(before);
+  return found;
+}
+
+void TIndexFile::SetKeyRange(const uint8_t* low, const uint8_t* high) {
+  if (!current_) return;
+  const size_t key_length = static_cast<size_t>(current_->key_length);
+  std::memcpy(low_key_.data(), low, key_length);
+  std::memcpy(high_key_.data(), high, key_length);
+  low_key_[key_length] = 0;
+  high_key_[key_length] = 0;
+  range_active_ = true;
+  ReestablishRange(true);
+}
+
+void TIndexFile::ClearKeyRange() {
+  range_active_ = false;
+  RemoveRange();
+}
+
+void TIndexFile::RemoveRange() {
+  if (!current_ || !current_->root) return;
+  for (TIndexPage* p = current_->root.get(); p; p = p->Lower()) p->ClearBrackets();
+}
+
+void TIndexFile::ReestablishRange(bool keep_position) {
+  if (!range_active_ || selected_ < 0 || !current_) return;
+  const int position = keep_position ? SequenceNo() : 0;
+  RemoveRange();
+  if (!SeekKey(low_key_.data(), TSearchKeyType::skNotBefore)) WalkToLast();
+  for (TIndexPage* p = current_->root.get(); p; p = p->IsBranch() ? p->Lower() : nullptr)
+    p->SetLowBracket(p->PageNo(), p->EntryNo());
+  if (!SeekKey(high_key_.data(), TSearchKeyType::skAfter)) {
+    WalkToLast();
+    WalkBack();
+  } else if (!WalkBack()) {
+    WalkToFirst();
+  }
+  for (TIndexPage* p = current_->root.get(); p; p = p->IsBranch() ? p->Lower() : nullptr)
+    p->SetHighBracket(p->PageNo(), p->EntryNo());
+  if (keep_position) SetSequenceNo(position);
+}
+
+void TIndexFile::SuspendRange() {
+  if (!current_ || !current_->root) return;
+  for (TIndexPage* p = current_->root.get(); p; p = p->Lower()) p->SaveBrackets();
+  ClearKeyRange();
+}
+
+void TIndexFile::ResumeRange() {
+  if (!current_ || !current_->root) return;
+  for (TIndexPage* p = current_->root.get(); p; p = p->Lower()) p->RestoreSavedBrackets();
+  range_active_ = true;
+}
+
+void TIndexFile::Resynchronise(bool relative) {
+  if (!IsSharedAccess() || selected_ < 0 || !current_) return;
+  if (!relative) {
+    ResetWalkBudget();
+    ReloadRoot();
+    ReestablishRange(false);
+    return;
+  }
+  TIndexPage* leaf = Leaf();
+  const bool before = leaf->BeforeFirst() || leaf->EntryNo() < leaf->LowestAllowed();
+  const bool after = !before && (leaf->AfterLast() || leaf->EntryNo() > leaf->HighestAllowed());
+  int64_t record = -1;
+  if (!before && !after) {
+    record = leaf->RecordNumber();
+    std::memcpy(current_key_.data(), leaf->CurrentKey(), static_cast<size_t>(current_->key_length));
+  }
+  ResetWalkBudget();
+  ReloadRoot();
+  ReestablishRange(false);
+  if (before) {
+    WalkToFirst();
+  } else if (after) {
+    WalkToLast();
+  } else {
+    int c = PositionAt(record, current_key_.data());
+    if (c != 0 || RecordNumber() != record) GotoRecord(record);
+  }
+}
+
+}  // namespace xdbf::index

@@ -1,0 +1,164 @@
+// Tables, records and walks shared by the index tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_errors.h"
+#include "dbf/dbf_file.h"
+#include "index/index_check.h"
+#include "index/index_engine.h"
+#include "index/index_file.h"
+#include "platform/date_time.h"
+#include "support/temp_dir.h"
+
+namespace xdbf::index::testing {
+
+using dbf::TDbfFile;
+using dbf::TFieldType;
+using dbf::TIndexOption;
+using dbf::TIndexOptions;
+using Mode = dbf::TPagedFileMode;
+
+struct FieldSpec {
+  std::string name;
+  char letter;
+  int size;
+  int decimals = 0;
+};
+
+inline void CreateTable(const std::string& path, const std::vector<FieldSpec>& fields,
+                        dbf::TXBaseVersion version = dbf::TXBaseVersion::xBaseIV,
+                        uint8_t lang_id = 0) {
+  TDbfFile file;
+  file.SetFileName(path);
+  file.SetMode(Mode::ExclusiveCreate);
+  file.SetVersion(version);
+  file.SetFileLangId(lang_id);
+  file.Open();
+  dbf::TDbfFieldDefs defs(version);
+  for (const FieldSpec& spec : fields) {
+    dbf::TDbfFieldDef& def = defs.Add();
+    def.SetFieldName(spec.name);
+    def.SetSize(spec.size);
+    def.SetPrecision(spec.decimals);
+    def.SetNativeFieldType(static_cast<uint8_t>(spec.letter));
+  }
+  file.CreateLayout(defs, 512);
+  file.Close();
+}
+
+inline std::unique_ptr<TDbfFile> OpenTable(const std::string& path,
+                                           Mode mode = Mode::ExclusiveOpen) {
+  RegisterIndexEngine();
+  auto file = std::make_unique<TDbfFile>();
+  file->SetFileName(path);
+  file->SetMode(mode);
+  file->Open();
+  return file;
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A record image under construction.
+class Record {
+ public:
+  explicit Record(TDbfFile& table) : table_(table), image_(table.RecordSize()) {
+    table.InitRecord(image_.data());
+  }
+  Record& Text(const std::string& field, const std::string& value) {
+    table_.WriteFieldValue(Index(field), TFieldType::ftString, value.c_str(), image_.data());
+    return *this;
+  }
+  Record& Number(const std::string& field, double value) {
+    table_.WriteFieldValue(Index(field), TFieldType::ftFloat, &value, image_.data());
+    return *this;
+  }
+  Record& Date(const std::string& field, int year, int month, int day) {
+    double value = platform::EncodeDate(year, month, day);
+    table_.WriteFieldValue(Index(field), TFieldType::ftDate, &value, image_.data());
+    return *this;
+  }
+  Record& Deleted(bool on = true) {
+    image_[0] = on ? '*' : ' ';
+    return *this;
+  }
+  uint8_t* Image() { return image_.data(); }
+  int64_t Append() { return table_.AppendRecord(image_.data()); }
+
+ private:
+  int Index(const std::string& field) {
+    for (int i = 0; i < table_.FieldDefs().Count(); ++i)
+      if (table_.FieldDefs().Items(i).FieldName() == field) return i;
+    ADD_FAILURE() << "no field " << field;
+    return -1;
+  }
+
+  TDbfFile& table_;
+  std::vector<uint8_t> image_;
+};
+
+// Replaces a record through the table's edit path (index maintenance included).
+inline void Edit(TDbfFile& table, int64_t record, const std::function<void(Record&)>& change) {
+  Record edited(table);
+  table.LockRecordForEdit(record, edited.Image());
+  change(edited);
+  table.WriteEditedRecord(record, edited.Image());
+}
+
+inline void MarkDeleted(TDbfFile& table, int64_t record) {
+  std::vector<uint8_t> image(table.RecordSize());
+  table.LockRecordForEdit(record, image.data());
+  table.NotifyRecordDeleted(record, image.data());
+  image[0] = '*';
+  table.WriteRecord(record, image.data());
+  table.UnlockRecord(record);
+}
+
+// Record numbers in key order.
+inline std::vector<int64_t> Walk(TIndexFile& file, const std::string& tag) {
+  file.UseTag(tag);
+  std::vector<int64_t> records;
+  file.MoveFirst();
+  while (file.MoveNext()) records.push_back(file.RecordNumber());
+  return records;
+}
+
+inline std::vector<int64_t> WalkBack(TIndexFile& file, const std::string& tag) {
+  file.UseTag(tag);
+  std::vector<int64_t> records;
+  file.MoveLast();
+  while (file.MovePrior()) records.push_back(file.RecordNumber());
+  return records;
+}
+
+inline std::string Describe(const TIndexCheck& check) {
+  std::string text;
+  for (const std::string& p : check.problems) text += "file: " + p + "\n";
+  for (const TTagCheck& tag : check.tags)
+    for (const std::string& p : tag.problems) text += tag.name + ": " + p + "\n";
+  return text;
+}
+
+// The text of a key, for comparisons in tests.
+inline std::string KeyText(const uint8_t* key, int length) {
+  return std::string(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
+}
+
+}  // namespace xdbf::index::testing
