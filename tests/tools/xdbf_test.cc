@@ -560,23 +560,6 @@ TEST_F(XdbfTest, CreateNeverReplacesAFile) {
   EXPECT_EQ(ReadFile(Path("u.dbt")), "old memos");
 }
 
-TEST_F(XdbfTest, AppendLeavesTablesWithAnIndexFileAlone) {
-  const std::string table = Path("ix.dbf");
-  Ok({"create", table, "NAME:C:5"});
-  Ok({"append", table}, "{\"name\":\"a\"}\n");
-  std::string bytes = ReadFile(table);
-  bytes[28] = 1;  // a production index is announced
-  WriteFile(table, bytes);
-  WriteFile(Path("ix.mdx"), "index pages");
-
-  const Result result = Run({"append", table}, "{\"name\":\"b\"}\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.starts_with("xdbf: " + table + ": its index file")) << result.err;
-  EXPECT_EQ(ReadFile(table), bytes);
-  EXPECT_EQ(Info(table)["production_index"], true);
-  EXPECT_EQ(Lines(Ok({"dump", table})).size(), 1u);
-}
-
 TEST_F(XdbfTest, ConcurrentAppendsKeepEveryRecord) {
   const std::string table = Path("shared.dbf");
   Ok({"create", table, "WHO:C:1", "SEQ:N:6:0", "NOTE:M"});

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
+#include "dataset/xdbf.h"
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "platform/date_time.h"
@@ -136,8 +137,12 @@ std::string JsonTypeName(const json& value) {
 
 class RecordBuilder {
  public:
-  explicit RecordBuilder(dbf::TDbfFile& table)
-      : table_(table), image_(table.RecordSize()), given_(table.FieldDefs().Count()) {
+  explicit RecordBuilder(dataset::TxDbf& dataset)
+      : dataset_(dataset),
+        table_(*dataset.DbfFile()),
+        image_(table_.RecordSize()),
+        given_(table_.FieldDefs().Count()) {
+    dbf::TDbfFile& table = table_;
     const bool foxpro = table.Version() == dbf::TXBaseVersion::xFoxPro;
     for (int i = 0; i < table.FieldDefs().Count(); ++i) {
       const dbf::TDbfFieldDef& field = table.FieldDefs().Items(i);
@@ -162,16 +167,61 @@ class RecordBuilder {
       throw InputError(std::string("not valid JSON: ") + e.what());
     }
     if (!object.is_object()) throw InputError("expected a JSON object");
-
     table_.InitRecord(image_.data());
     BlankBinaryDefaults();
+    const bool deleted = Fill(object, true);
+    if (deleted) image_[0] = '*';
+    return dataset_.AppendRecordImage(image_.data());
+  }
+
+  // Stores the values of a JSON object of fields into a record image of the table (the record
+  // being edited): the other fields keep what they hold.
+  void Change(const json& object, uint8_t* image) {
+    std::copy_n(image, image_.size(), image_.begin());
+    Fill(object, false);
+    std::copy_n(image_.begin(), image_.size(), image);
+  }
+
+  // A field's value given as command-line text, in the JSON form its kind takes: text for
+  // text, dates and blobs, true or false for logicals, a number otherwise; empty for null.
+  json ValueFromText(const std::string& name, const std::string& text) const {
+    const int field_no = FindField(name, AsciiUpper(name));
+    if (text.empty()) return nullptr;
+    switch (kinds_[field_no]) {
+      case Kind::kCharacter:
+      case Kind::kDate:
+      case Kind::kMemoText:
+      case Kind::kBlob:
+      case Kind::kFoxBlobWord:
+      case Kind::kDateTime:
+      case Kind::kTextDateTime:
+        return text;
+      case Kind::kLogical: {
+        const std::string upper = AsciiUpper(text);
+        if (upper == "TRUE" || upper == "T") return true;
+        if (upper == "FALSE" || upper == "F") return false;
+        Refuse(field_no, "expects true or false, not \"" + text + "\"");
+      }
+      default: {
+        json number = json::parse(text, nullptr, false);
+        if (number.is_discarded() || !number.is_number())
+          Refuse(field_no, "expects a number, not \"" + text + "\"");
+        return number;
+      }
+    }
+  }
+
+ private:
+  // Puts the object's values into image_; answers whether "_deleted" asked for a deleted
+  // record (only where allowed).
+  bool Fill(const json& object, bool record_keys) {
     std::fill(given_.begin(), given_.end(), false);
     pending_count_ = 0;
     bool deleted = false;
     for (const auto& [key, value] : object.items()) {
       const std::string upper = AsciiUpper(key);
-      if (upper == "_RECNO") continue;
-      if (upper == "_DELETED") {
+      if (record_keys && upper == "_RECNO") continue;
+      if (record_keys && upper == "_DELETED") {
         if (!value.is_null() && !value.is_boolean())
           throw InputError("\"_deleted\" expects true or false, not " + JsonTypeName(value));
         deleted = value.is_boolean() && value.get<bool>();
@@ -183,13 +233,9 @@ class RecordBuilder {
       SetValue(field_no, value);
     }
     WriteMemos();
-    if (deleted) image_[0] = '*';
-    const int64_t record = table_.AppendRecord(image_.data());
-    if (deleted) table_.NotifyRecordDeleted(record, image_.data());
-    return record;
+    return deleted;
   }
 
- private:
   struct PendingMemo {
     int field_no = 0;
     std::string bytes;
@@ -437,6 +483,7 @@ class RecordBuilder {
     }
   }
 
+  dataset::TxDbf& dataset_;
   dbf::TDbfFile& table_;
   std::vector<uint8_t> image_;
   std::vector<bool> given_;
@@ -472,18 +519,39 @@ void CheckWritable(dbf::TDbfFile& table) {
   }
 }
 
+// The table opened through the dataset, as the register opens it: shared, with its index
+// files kept and its records locked while they change.
+std::unique_ptr<dataset::TxDbf> OpenForWriting(const std::string& path, bool show_deleted) {
+  // Made first: it installs the index engine, so the tables' index files open and are kept.
+  auto table = std::make_unique<dataset::TxDbf>();
+  // Opening for writing already rewrites the header, so the table is looked at read-only first.
+  CheckWritable(*OpenForReading(path, 0));
+  table->SetTableName(platform::ExpandFileName(path));
+  table->SetShowDeleted(show_deleted);
+  table->Open();
+  if (!table->Active()) dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
+  CheckWritable(*table->DbfFile());
+  if (!table->CanModify())
+    throw std::runtime_error(
+        path + ": the table's code page has no conversion here; it cannot be changed");
+  return table;
+}
+
+// Moves to a record given on the command line, deleted or not.
+void GotoRecord(dataset::TxDbf& table, const std::string& path, int64_t record) {
+  const int64_t count = table.RecordCount();
+  if (record < 1 || record > count) {
+    throw std::runtime_error(path + ": no record " + std::to_string(record) + " (the table has " +
+                             std::to_string(count) + ")");
+  }
+  table.GotoRecord(static_cast<int32_t>(record));
+}
+
 }  // namespace
 
 void RunAppend(const AppendOptions& options, std::istream& in, OutputBuffer& out) {
-  // Opening for writing already rewrites the header, so the table is looked at read-only first.
-  CheckWritable(*OpenForReading(options.table, 0));
-  dbf::TDbfFile table;
-  table.SetFileName(options.table);
-  table.SetMode(dbf::TPagedFileMode::ReadWriteOpen);
-  table.Open();
-  CheckWritable(table);
-
-  RecordBuilder builder(table);
+  std::unique_ptr<dataset::TxDbf> table = OpenForWriting(options.table, false);
+  RecordBuilder builder(*table);
   std::string line;
   for (int64_t line_no = 1; std::getline(in, line); ++line_no) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -499,7 +567,43 @@ void RunAppend(const AppendOptions& options, std::istream& in, OutputBuffer& out
     out.MaybeFlush();
   }
   out.Flush();
-  table.Close();
+  table->Close();
+}
+
+void RunSet(const SetOptions& options) {
+  std::unique_ptr<dataset::TxDbf> table = OpenForWriting(options.table, true);
+  RecordBuilder builder(*table);
+  json object = json::object();
+  for (const auto& [name, text] : options.values) {
+    try {
+      if (object.contains(name)) throw InputError("field \"" + name + "\" is given twice");
+      object[name] = builder.ValueFromText(name, text);
+    } catch (const InputError& e) {
+      throw std::runtime_error(e.what());
+    }
+  }
+  GotoRecord(*table, options.table, options.record);
+  // Locks the record (or fails at once with "Record locked.") and reads it anew.
+  table->Edit();
+  try {
+    builder.Change(object, table->CurrentRecordImage());
+    table->Post();
+  } catch (const InputError& e) {
+    table->Cancel();
+    throw std::runtime_error(e.what());
+  } catch (...) {
+    table->Cancel();
+    throw;
+  }
+  table->Close();
+}
+
+void RunDelete(const DeleteOptions& options) {
+  std::unique_ptr<dataset::TxDbf> table = OpenForWriting(options.table, true);
+  GotoRecord(*table, options.table, options.record);
+  // A deleted record stays as it is.
+  if (table->CurrentRecordImage()[0] != '*') table->Delete();
+  table->Close();
 }
 
 }  // namespace xdbf::tool

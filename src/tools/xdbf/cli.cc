@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
+#include "platform/text.h"
 #include "tools/xdbf/commands.h"
 
 namespace xdbf::tool {
@@ -27,6 +28,10 @@ Commands:
   eval     evaluate an expression on records
   create   make a new, empty table
   append   add records given as JSON Lines on standard input
+  set      change fields of one record
+  delete   mark one record deleted
+  index    create or re-create a tag of the production index
+  check    verify the production index against the records
 
 Run "xdbf COMMAND --help" for the options of a command.
 Exit status: 0 done; 1 failed (the message on standard error starts with "xdbf: ");
@@ -59,10 +64,11 @@ of '=' may start and/or end with '*' as a wildcard ('Ив*' keeps texts starting
 )";
 
 constexpr std::string_view kDumpHelp =
-    R"(Usage: xdbf dump [--format jsonl|csv|table] [--deleted] [--filter EXPR] [--codepage N]
-                 [--case-insensitive] [--no-partial] TABLE
+    R"(Usage: xdbf dump [--format jsonl|csv|table] [--deleted] [--filter EXPR] [--index TAG]
+                 [--codepage N] [--case-insensitive] [--no-partial] TABLE
 
-Prints the records of TABLE in file order; the file is only read.
+Prints the records of TABLE in file order, or in the key order of a tag; the file is only
+read.
 
   --format jsonl  (default) one JSON object per record: "_recno" (counted from 1),
                   "_deleted", then every field by its name. Text loses trailing spaces;
@@ -76,6 +82,8 @@ Prints the records of TABLE in file order; the file is only read.
   --format table  aligned columns for people; long values are cut to 40 columns.
   --deleted       include deleted records (left out otherwise)
   --filter EXPR   only the records for which EXPR, a condition, is true
+  --index TAG     in the key order of TAG, a tag of the production index; records the
+                  tag leaves out (distinct tags keep one record per key) are left out
   --codepage N    read text in code page N instead of the table's own
 
 )";
@@ -137,7 +145,50 @@ record. Fields left out stay blank (or take the table's defaults); null blanks a
 Numbers are rounded to the field's decimals. Values of the wrong kind, text longer than
 its field, numbers with too many digits and unknown fields are refused: the line is then
 not written and the command stops with status 1 (records of earlier lines stay).
-Other processes may read and append at the same time.
+Other processes may read and append at the same time; the table's index files are kept
+up to date.
+)";
+
+constexpr std::string_view kSetHelp =
+    R"(Usage: xdbf set TABLE RECNO FIELD=VALUE...
+
+Changes fields of record RECNO (counted from 1, deleted or not) as the register's save does:
+the record is locked (when another program is editing it the command fails at once with
+"Record locked."), read anew, changed and written, and the table's index files are kept up
+to date. Field names are in any case. A VALUE is text for character, memo and date fields
+(dates as YYYY-MM-DD, date-times as YYYY-MM-DDThh:mm:ss), true or false for logical fields
+and a number otherwise; FIELD= with nothing after it blanks the field. Values that do not
+fit are refused and nothing is written.
+)";
+
+constexpr std::string_view kIndexHelp =
+    R"(Usage: xdbf index [--unique|--distinct] [--descending] TABLE TAG EXPR
+
+Creates tag TAG of the production index of TABLE (TABLE.mdx, made with the first tag) with
+the key EXPR, a field name or a dBase expression such as dtos(data) or upper(name), and
+fills it from every record; an existing tag TAG is re-created. The table must not be open
+elsewhere. On a terminal, progress is shown on standard error.
+
+  --unique      a key that is already there is not added again (the first record keeps it)
+  --distinct    as --unique; deleted records have no key
+  --descending  keys from the greatest down
+)";
+
+constexpr std::string_view kCheckHelp =
+    R"(Usage: xdbf check TABLE
+
+Verifies the production index of TABLE against its records: every tag's tree, key order and
+one entry per record with the key the record gives. Prints "TAG ok N keys" or
+"TAG BROKEN: problem; problem" per tag, and fails (status 1) when anything is wrong,
+including an index file the table announces but that is missing. A table without a
+production index is fine.
+)";
+
+constexpr std::string_view kDeleteHelp =
+    R"(Usage: xdbf delete TABLE RECNO
+
+Marks record RECNO (counted from 1) deleted, under its record lock, as the register does;
+the record keeps its number and its bytes. A record already deleted stays as it is.
 )";
 
 struct Command {
@@ -155,12 +206,16 @@ const std::vector<Command>& Commands() {
       {"info", kInfoHelp, {"format", "codepage"}, {}},
       {"dump",
        dump_help,
-       {"format", "codepage", "filter"},
+       {"format", "codepage", "filter", "index"},
        {"deleted", "case-insensitive", "no-partial"}},
       {"count", count_help, {"codepage", "filter"}, {"deleted", "case-insensitive", "no-partial"}},
       {"eval", eval_help, {"codepage", "record"}, {"case-insensitive", "no-partial"}},
       {"create", kCreateHelp, {"level", "codepage", "language-id"}, {}},
       {"append", kAppendHelp, {}, {}},
+      {"set", kSetHelp, {}, {}},
+      {"delete", kDeleteHelp, {}, {}},
+      {"index", kIndexHelp, {}, {"unique", "distinct", "descending"}},
+      {"check", kCheckHelp, {}, {}},
   };
   return commands;
 }
@@ -297,6 +352,8 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
     options.code_page = CodePageOption(args);
     options.filter = FilterOption(args);
     options.expression = ExpressionOptionsOf(args);
+    if (auto tag = args.values.find("index"); tag != args.values.end())
+      options.index_tag = tag->second;
     options.table = SingleTable(args);
     RunDump(options, out);
   } else if (command.name == "count") {
@@ -332,6 +389,47 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
     options.table = args.positional[0];
     options.fields.assign(args.positional.begin() + 1, args.positional.end());
     RunCreate(options);
+  } else if (command.name == "set" || command.name == "delete") {
+    if (args.positional.empty()) throw UsageError("no table given");
+    if (args.positional.size() < 2) throw UsageError("no record number given");
+    const std::string& number = args.positional[1];
+    const int64_t record = platform::StrToIntDef(number, -1);
+    if (record < 1 || number.find_first_not_of("0123456789") != std::string::npos)
+      throw UsageError("the record number is a whole number from 1, not \"" + number + "\"");
+    if (command.name == "delete") {
+      if (args.positional.size() > 2)
+        throw UsageError("unexpected argument \"" + args.positional[2] + "\"");
+      RunDelete({args.positional[0], record});
+      return;
+    }
+    SetOptions options{args.positional[0], record, {}};
+    if (args.positional.size() < 3) throw UsageError("no FIELD=VALUE given");
+    for (size_t i = 2; i < args.positional.size(); ++i) {
+      const std::string& pair = args.positional[i];
+      const size_t equals = pair.find('=');
+      if (equals == std::string::npos || equals == 0)
+        throw UsageError("expected FIELD=VALUE, not \"" + pair + "\"");
+      options.values.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+    }
+    RunSet(options);
+  } else if (command.name == "index") {
+    IndexOptions options;
+    options.unique = args.flags.contains("unique");
+    options.distinct = args.flags.contains("distinct");
+    options.descending = args.flags.contains("descending");
+    if (options.unique && options.distinct)
+      throw UsageError("give --unique or --distinct, not both");
+    if (args.positional.empty()) throw UsageError("no table given");
+    if (args.positional.size() < 2) throw UsageError("no tag name given");
+    if (args.positional.size() < 3) throw UsageError("no key expression given");
+    if (args.positional.size() > 3)
+      throw UsageError("unexpected argument \"" + args.positional[3] + "\"");
+    options.table = args.positional[0];
+    options.tag = args.positional[1];
+    options.expression = args.positional[2];
+    RunIndex(options);
+  } else if (command.name == "check") {
+    RunCheck({SingleTable(args)}, out);
   } else {
     AppendOptions options;
     options.table = SingleTable(args);

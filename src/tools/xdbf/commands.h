@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/dbf_file.h"
@@ -37,6 +38,8 @@ struct DumpOptions {
   int code_page = 0;
   std::optional<std::string> filter;
   ExpressionOptions expression;
+  // A tag of the production index whose key order the walk follows; none: file order.
+  std::optional<std::string> index_tag;
 };
 
 struct CountOptions {
@@ -68,6 +71,18 @@ struct AppendOptions {
   std::string table;
 };
 
+struct SetOptions {
+  std::string table;
+  int64_t record = 0;
+  // Field name and value text, in command-line order.
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+struct DeleteOptions {
+  std::string table;
+  int64_t record = 0;
+};
+
 void RunInfo(const InfoOptions& options, OutputBuffer& out);
 void RunDump(const DumpOptions& options, OutputBuffer& out);
 // Prints the number of records kept.
@@ -78,6 +93,29 @@ void RunEval(const EvalOptions& options, OutputBuffer& out);
 void RunCreate(const CreateOptions& options);
 // Appends one record per JSON line of `in` and prints each new record number.
 void RunAppend(const AppendOptions& options, std::istream& in, OutputBuffer& out);
+// Changes fields of one record under its record lock, as the register's save does.
+void RunSet(const SetOptions& options);
+// Marks one record deleted under its record lock; a deleted record stays as it is.
+void RunDelete(const DeleteOptions& options);
+
+struct IndexOptions {
+  std::string table;
+  std::string tag;
+  std::string expression;
+  bool unique = false;
+  bool distinct = false;
+  bool descending = false;
+};
+
+struct CheckOptions {
+  std::string table;
+};
+
+// Creates or re-creates a tag of the production index over every record; needs the table
+// for exclusive use. Shows progress on standard error when that is a terminal.
+void RunIndex(const IndexOptions& options);
+// Prints one line per tag of the production index; raises when any of it is wrong.
+void RunCheck(const CheckOptions& options, OutputBuffer& out);
 
 // Opens an existing table for reading only (the file is never changed) and, when code_page
 // is not 0, reads its text in that code page. Raises the engine's errors, and "Invalid DBF

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "index/index_engine.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/filter.h"
 #include "tools/xdbf/record_decoder.h"
@@ -210,13 +213,50 @@ class TableWriter {
   std::string cut_;
 };
 
+// The records in the key order of a tag, kept as WalkRecords keeps them. Entries naming no
+// record of the table (a damaged file) are passed over; `xdbf check` reports them.
+template <typename Visit>
+void WalkTag(dbf::TDbfFile& table, index::TIndexFile& file, const std::string& tag,
+             bool with_deleted, RecordFilter* filter, Visit&& visit) {
+  std::vector<uint8_t> record(table.RecordSize());
+  const int64_t count = table.RecordCount();
+  file.UseTag(tag);
+  file.MoveFirst();
+  while (file.MoveNext()) {
+    const int64_t recno = file.RecordNumber();
+    if (recno < 1 || recno > count) continue;
+    if (table.ReadRecord(recno, record.data()) < static_cast<int>(record.size())) continue;
+    const bool deleted = record[0] == '*';
+    if (deleted && !with_deleted) continue;
+    if (filter != nullptr && !filter->Accepts(record.data())) continue;
+    visit(recno, deleted, record.data());
+  }
+}
+
 template <typename Writer>
-void Walk(dbf::TDbfFile& table, RecordDecoder& decoder, bool with_deleted, RecordFilter* filter,
-          Writer& writer, OutputBuffer& out) {
-  WalkRecords(table, with_deleted, filter, [&](int64_t recno, bool deleted, const uint8_t* record) {
+void Walk(dbf::TDbfFile& table, index::TIndexFile* file, const std::optional<std::string>& tag,
+          RecordDecoder& decoder, bool with_deleted, RecordFilter* filter, Writer& writer,
+          OutputBuffer& out) {
+  auto visit = [&](int64_t recno, bool deleted, const uint8_t* record) {
     writer.Record(recno, deleted, decoder, record);
     out.MaybeFlush();
-  });
+  };
+  if (file != nullptr) {
+    WalkTag(table, *file, *tag, with_deleted, filter, visit);
+  } else {
+    WalkRecords(table, with_deleted, filter, visit);
+  }
+}
+
+// The production file holding the tag; raises when the table has no such tag.
+index::TIndexFile* TagFile(dbf::TDbfFile& table, const std::string& table_name,
+                           const std::string& tag) {
+  index::TIndexFile* file = index::ProductionIndexFile(table);
+  if (file == nullptr)
+    throw std::runtime_error(table_name + " has no production index, so no tag \"" + tag + "\"");
+  if (file->FindTag(tag) < 0)
+    throw std::runtime_error("no tag \"" + tag + "\" in the production index of " + table_name);
+  return file;
 }
 
 }  // namespace
@@ -227,20 +267,22 @@ void RunDump(const DumpOptions& options, OutputBuffer& out) {
   std::optional<RecordFilter> filter;
   if (options.filter) filter.emplace(*table, *options.filter, options.expression);
   RecordFilter* const accept = filter ? &*filter : nullptr;
+  index::TIndexFile* const file =
+      options.index_tag ? TagFile(*table, options.table, *options.index_tag) : nullptr;
   switch (options.format) {
     case DumpFormat::kJsonl: {
       JsonlWriter writer(decoder.Columns(), out);
-      Walk(*table, decoder, options.deleted, accept, writer, out);
+      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, writer, out);
       break;
     }
     case DumpFormat::kCsv: {
       CsvWriter writer(decoder.Columns(), options.deleted, out);
-      Walk(*table, decoder, options.deleted, accept, writer, out);
+      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, writer, out);
       break;
     }
     case DumpFormat::kTable: {
       TableWriter writer(decoder.Columns(), options.deleted, table->RecordCount(), out);
-      Walk(*table, decoder, options.deleted, accept, writer, out);
+      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, writer, out);
       break;
     }
   }

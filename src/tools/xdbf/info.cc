@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "dbf/dbf_errors.h"
+#include "index/index_engine.h"
 #include "tools/xdbf/commands.h"
 
 namespace xdbf::tool {
@@ -29,6 +30,7 @@ struct TableFacts {
   std::string memo_file;
   uint32_t memo_block_length = 0;
   bool memo_exists = false;
+  std::vector<index::TTagInfo> tags;  // of the production index
 };
 
 // A type letter as text; a letter outside ASCII as the character of that code point.
@@ -63,6 +65,9 @@ TableFacts Gather(dbf::TDbfFile& table) {
     facts.memo_block_length = memo->RecordSize();
     facts.memo_exists = dynamic_cast<dbf::TNullMemoFile*>(memo) == nullptr;
   }
+  if (index::TIndexFile* production = index::ProductionIndexFile(table))
+    for (const std::string& name : production->TagNames())
+      facts.tags.push_back(production->DescribeTag(name));
   return facts;
 }
 
@@ -132,7 +137,36 @@ void WriteJson(const TableFacts& facts, OutputBuffer& out) {
   } else {
     out.Append("null");
   }
-  out.Append("}\n");
+  out.Put(',');
+  key("tags");
+  out.Put('[');
+  for (size_t i = 0; i < facts.tags.size(); ++i) {
+    const index::TTagInfo& tag = facts.tags[i];
+    if (i > 0) out.Put(',');
+    out.Put('{');
+    key("name");
+    WriteJsonString(out, tag.name);
+    out.Put(',');
+    key("expression");
+    WriteJsonString(out, tag.expression);
+    out.Put(',');
+    key("key_type");
+    WriteJsonString(out, std::string(1, tag.key_type));
+    out.Put(',');
+    key("key_length");
+    out.AppendInt(tag.key_length);
+    out.Put(',');
+    key("unique");
+    out.Append(tag.unique ? "true" : "false");
+    out.Put(',');
+    key("distinct");
+    out.Append(tag.distinct ? "true" : "false");
+    out.Put(',');
+    key("descending");
+    out.Append(tag.descending ? "true" : "false");
+    out.Put('}');
+  }
+  out.Append("]}\n");
 }
 
 void WriteText(const std::string& path, const TableFacts& facts, OutputBuffer& out) {
@@ -174,6 +208,25 @@ void WriteText(const std::string& path, const TableFacts& facts, OutputBuffer& o
     std::snprintf(line, sizeof line, "  %4zu  %-32s %-4s %6d %8d\n", i + 1, name.c_str(),
                   field.type.c_str(), field.length, field.decimals);
     out.Append(line);
+  }
+  row("Tags", std::to_string(facts.tags.size()));
+  if (facts.tags.empty()) return;
+  std::snprintf(line, sizeof line, "  %-10s %-4s %6s %-10s %s\n", "Name", "Type", "Length", "Kind",
+                "Expression");
+  out.Append(line);
+  for (const index::TTagInfo& tag : facts.tags) {
+    std::string name;
+    AppendValidUtf8(tag.name, name);
+    std::string expression;
+    AppendValidUtf8(tag.expression, expression);
+    const char* kind = tag.distinct ? "distinct" : tag.unique ? "unique" : "";
+    std::string kinds = kind;
+    if (tag.descending) kinds += kinds.empty() ? "descending" : ",desc";
+    std::snprintf(line, sizeof line, "  %-10s %-4c %6d %-10s ", name.c_str(), tag.key_type,
+                  tag.key_length, kinds.c_str());
+    out.Append(line);
+    out.Append(expression);
+    out.Put('\n');
   }
 }
 

@@ -1,0 +1,149 @@
+// xdbf index and xdbf check: tags of the production index made and verified.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "dbf/dbf_errors.h"
+#include "dbf/table_index.h"
+#include "index/index_check.h"
+#include "index/index_engine.h"
+#include "platform/path.h"
+#include "platform/text_case.h"
+#include "tools/xdbf/commands.h"
+
+namespace xdbf::tool {
+namespace {
+
+constexpr size_t kProductionIndexFlag = 28;
+
+// A bar on standard error, redrawn only when the percentage moves, so a big table does not
+// spend its time writing to the terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(std::string label) : label_(std::move(label)) {}
+  ~ProgressBar() {
+    if (drawn_) std::fputc('\n', stderr);
+  }
+
+  void Show(int64_t done, int64_t total) {
+    const int percent = total <= 0 ? 100 : static_cast<int>(done * 100 / total);
+    if (percent == percent_) return;
+    percent_ = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(filled, '#').c_str(),
+                 std::string(kWidth - filled, ' ').c_str(), percent);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+ private:
+  std::string label_;
+  int percent_ = -1;
+  bool drawn_ = false;
+};
+
+// A key that is just a field is a field tag; anything else is an expression tag.
+bool IsFieldName(dbf::TDbfFile& table, const std::string& expression) {
+  const size_t first = expression.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  const size_t last = expression.find_last_not_of(' ');
+  const std::string name =
+      platform::Utf8UpperCase(std::string_view(expression).substr(first, last - first + 1));
+  return table.FindField(name) != nullptr;
+}
+
+}  // namespace
+
+void RunIndex(const IndexOptions& options) {
+  if (options.unique && options.distinct) throw UsageError("give --unique or --distinct, not both");
+  auto table = std::make_unique<dbf::TDbfFile>();
+  table->SetFileName(options.table);
+  table->SetMode(dbf::TPagedFileMode::ExclusiveOpen);
+  table->Open();
+  if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
+    dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
+
+  dbf::TIndexOptions tag_options;
+  if (options.unique) tag_options += dbf::TIndexOption::ixUnique;
+  if (options.distinct) tag_options += dbf::TIndexOption::ixPrimary;
+  if (options.descending) tag_options += dbf::TIndexOption::ixDescending;
+  if (!IsFieldName(*table, options.expression)) tag_options += dbf::TIndexOption::ixExpression;
+
+  // The first tag makes the production file inside OpenIndexFile, so only a file that is
+  // already there can report its progress.
+  std::optional<ProgressBar> bar;
+  index::TIndexFile* production = index::ProductionIndexFile(*table);
+  if (production != nullptr && isatty(STDERR_FILENO) == 1) {
+    bar.emplace("Indexing " + options.tag);
+    production->SetFillProgress([&bar](int64_t done, int64_t total) { bar->Show(done, total); });
+  }
+  try {
+    index::OpenIndexFile(*table, options.tag, options.expression, true, tag_options);
+  } catch (...) {
+    if (production != nullptr) production->SetFillProgress(nullptr);
+    throw;
+  }
+  if (production != nullptr) production->SetFillProgress(nullptr);
+  bar.reset();
+  table->Close();
+}
+
+void RunCheck(const CheckOptions& options, OutputBuffer& out) {
+  auto table = std::make_unique<dbf::TDbfFile>();
+  table->SetFileName(options.table);
+  table->SetMode(dbf::TPagedFileMode::ReadOnly);
+  bool missing = false;
+  // Keeping the announcement would refuse the open; read-only, clearing it writes nothing.
+  table->SetOnIndexMissing([&missing](bool& delete_link) {
+    missing = true;
+    delete_link = true;
+  });
+  table->Open();
+  if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
+    dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
+
+  const std::string file_name = dbf::ProductionIndexFileName(table->FileName());
+  if (missing)
+    throw std::runtime_error(options.table + " announces the index file " + file_name +
+                             ", which is missing");
+  uint8_t header[32] = {};
+  table->ReadBlock(header, sizeof header, 0);
+  if (header[kProductionIndexFlag] == 0) {
+    out.Append(options.table + ": no production index\n");
+    return;
+  }
+
+  const index::TIndexCheck check = index::CheckIndexFile(*table, file_name);
+  for (const std::string& problem : check.problems) out.Append(file_name + ": " + problem + "\n");
+  int broken = 0;
+  for (const index::TTagCheck& tag : check.tags) {
+    if (tag.ok()) {
+      out.Append(tag.name + " ok " + std::to_string(tag.keys) + " keys\n");
+      continue;
+    }
+    ++broken;
+    std::string line = tag.name + " BROKEN: ";
+    for (size_t i = 0; i < tag.problems.size(); ++i) {
+      if (i > 0) line += "; ";
+      line += tag.problems[i];
+    }
+    out.Append(line + "\n");
+  }
+  if (!check.ok()) {
+    std::string message = file_name + ": ";
+    if (broken > 0) {
+      message += std::to_string(broken) + " of " + std::to_string(check.tags.size()) +
+                 (check.tags.size() == 1 ? " tag" : " tags") + " broken";
+    } else {
+      message += "the file is damaged";
+    }
+    throw std::runtime_error(message);
+  }
+}
+
+}  // namespace xdbf::tool

@@ -1,0 +1,345 @@
+// xdbf index, dump --index, check and the tags in info: the production index made, walked,
+// verified and kept current by the tool.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "dbf/dbf_file.h"
+#include "xdbf_run.h"
+
+namespace xdbf::tool {
+namespace {
+
+using nlohmann::json;
+
+// Names in upper case, so that the order of the table's collation and the byte order of
+// UTF-8 agree (Latin before Cyrillic, А to Я without Ё); two pairs of duplicates.
+const std::vector<json> kRecords = {
+    {{"name", "ПЕТРОВ"}, {"n", 30}, {"d", "2020-01-02"}},
+    {{"name", "ABC"}, {"n", -4}, {"d", "2019-05-01"}},
+    {{"name", "ИВАНОВ"}, {"n", 7}, {"d", "2021-12-31"}},
+    {{"name", "ПЕТРОВ"}, {"n", 12}, {"d", nullptr}},
+    {{"name", "ЯКОВЛЕВ"}, {"n", 7}, {"d", "1999-07-15"}},
+    {{"name", "ИВАН"}, {"n", 0}, {"d", "2020-01-01"}},
+    {{"name", "ZED"}, {"n", 1000}, {"d", "2020-01-03"}},
+};
+
+class IndexToolTest : public XdbfTest {
+ protected:
+  void SetUp() override {
+    table_ = Path("t.dbf");
+    Ok({"create", "--codepage", "1251", table_, "NAME:C:12", "N:N:6:0", "D:D", "NOTE:M"});
+    Append(kRecords);
+  }
+
+  void Append(const std::vector<json>& records) {
+    std::string input;
+    for (const json& record : records) input += record.dump() + "\n";
+    Ok({"append", table_}, input);
+  }
+
+  std::vector<json> Dump(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"dump"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(table_);
+    std::vector<json> records;
+    for (const std::string& line : Lines(Ok(args))) records.push_back(json::parse(line));
+    return records;
+  }
+
+  Result Check() { return Run({"check", table_}); }
+
+  std::string table_;
+};
+
+// The key a record has in a tag, as text or number, so orders can be compared.
+struct Key {
+  std::string text;
+  double number = 0;
+  bool operator==(const Key&) const = default;
+  auto operator<=>(const Key&) const = default;
+};
+
+using KeyOf = Key (*)(const json&);
+
+Key NameKey(const json& r) {
+  return {r["NAME"].get<std::string>(), 0};
+}
+Key DateKey(const json& r) {
+  std::string d = r["D"].is_null() ? "" : r["D"].get<std::string>();
+  std::erase(d, '-');
+  return {d, 0};
+}
+Key NumberKey(const json& r) {
+  return {"", r["N"].get<double>()};
+}
+
+TEST_F(IndexToolTest, DumpByTagFollowsKeyOrder) {
+  struct Case {
+    std::vector<std::string> index_args;  // after TABLE TAG EXPR
+    std::string tag;
+    std::string expression;
+    KeyOf key;
+    bool descending;
+  };
+  const std::vector<Case> cases = {
+      {{}, "NAME", "name", NameKey, false},
+      {{}, "DAT", "dtos(d)", DateKey, false},
+      {{}, "NUM", "N", NumberKey, false},
+      {{"--descending"}, "NAMED", "NAME", NameKey, true},
+      {{"--descending"}, "NUMD", "n", NumberKey, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"index", table_, c.tag, c.expression};
+    args.insert(args.end(), c.index_args.begin(), c.index_args.end());
+    EXPECT_EQ(Ok(args), "");
+  }
+  // A record appended after the tags exist is placed by the tags the tool keeps.
+  Append({{{"name", "БОРИСОВ"}, {"n", -100}, {"d", "2030-02-02"}}});
+
+  const std::vector<json> physical = Dump();
+  ASSERT_EQ(physical.size(), kRecords.size() + 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const std::vector<json> walked = Dump({"--index", c.tag});
+    ASSERT_EQ(walked.size(), physical.size());
+    std::vector<Key> keys;
+    std::vector<int64_t> recnos;
+    for (const json& r : walked) {
+      keys.push_back(c.key(r));
+      recnos.push_back(r["_recno"]);
+    }
+    std::vector<Key> expected;
+    for (const json& r : physical) expected.push_back(c.key(r));
+    std::sort(expected.begin(), expected.end());
+    if (c.descending) std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    // Every record exactly once.
+    std::sort(recnos.begin(), recnos.end());
+    for (size_t i = 0; i < recnos.size(); ++i) EXPECT_EQ(recnos[i], static_cast<int64_t>(i + 1));
+  }
+  const Result check = Check();
+  EXPECT_EQ(check.status, 0) << check.err;
+  for (const Case& c : cases)
+    EXPECT_NE(check.out.find(c.tag + " ok " + std::to_string(physical.size()) + " keys\n"),
+              std::string::npos)
+        << check.out;
+}
+
+TEST_F(IndexToolTest, DumpByTagKeepsFilterAndDeletedRules) {
+  Ok({"index", table_, "NAME", "NAME"});
+  Ok({"delete", table_, "3"});  // ИВАНОВ
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<int64_t> recnos;
+  };
+  const std::vector<Case> cases = {
+      {{"--index", "name"}, {2, 7, 6, 1, 4, 5}},
+      {{"--index", "name", "--deleted"}, {2, 7, 6, 3, 1, 4, 5}},
+      {{"--index", "NAME", "--filter", "n>5"}, {7, 1, 4, 5}},
+      {{"--index", "NAME", "--deleted", "--filter", "name='И*'"}, {6, 3}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int64_t> recnos;
+    for (const json& r : Dump(c.options)) recnos.push_back(r["_recno"]);
+    EXPECT_EQ(recnos, c.recnos) << ::testing::PrintToString(c.options);
+  }
+  // Other formats walk the same order.
+  const std::vector<std::string> csv =
+      Lines(Ok({"dump", "--format", "csv", "--index", "name", table_}));
+  ASSERT_EQ(csv.size(), 7u);
+  EXPECT_EQ(csv[1], "ABC,-4,2019-05-01,\r");
+  EXPECT_EQ(csv[6], "ЯКОВЛЕВ,7,1999-07-15,\r");
+}
+
+TEST_F(IndexToolTest, DistinctTagLeavesDuplicatesOut) {
+  Ok({"index", table_, "UNAME", "name", "--distinct"});
+  Ok({"index", table_, "UN", "n", "--unique"});
+  std::vector<int64_t> names;
+  for (const json& r : Dump({"--index", "UNAME"})) names.push_back(r["_recno"]);
+  // The second ПЕТРОВ (record 4) has no entry: the first record with the key keeps it.
+  EXPECT_EQ(names, (std::vector<int64_t>{2, 7, 6, 3, 1, 5}));
+  std::vector<int64_t> numbers;
+  for (const json& r : Dump({"--index", "un"})) numbers.push_back(r["_recno"]);
+  EXPECT_EQ(numbers, (std::vector<int64_t>{2, 6, 3, 4, 1, 7}));  // record 5 repeats 7
+
+  // A distinct tag refuses a record whose key it holds: nothing is written.
+  const Result refused = Run({"append", table_}, "{\"name\":\"ИВАН\",\"n\":1}\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.err.starts_with("xdbf: Key violation.")) << refused.err;
+  EXPECT_EQ(Dump({"--deleted"}).size(), kRecords.size());
+  // A new name with a repeated number: the unique tag leaves it out, the others keep it.
+  Append({{{"name", "ЖУКОВ"}, {"n", 7}}});
+  const Result check = Check();
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("UNAME ok 7 keys\n"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("UN ok 6 keys\n"), std::string::npos) << check.out;
+  names.clear();
+  for (const json& r : Dump({"--index", "UNAME"})) names.push_back(r["_recno"]);
+  EXPECT_EQ(names, (std::vector<int64_t>{2, 7, 8, 6, 3, 1, 5}));
+}
+
+TEST_F(IndexToolTest, RecreatingATagReplacesIt) {
+  Ok({"index", table_, "K", "name"});
+  Ok({"index", table_, "K", "n", "--descending"});
+  const json tags = Info(table_)["tags"];
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0]["expression"], "N");
+  EXPECT_EQ(tags[0]["descending"], true);
+  EXPECT_EQ(Dump({"--index", "k"})[0]["N"], 1000);
+  EXPECT_EQ(Check().status, 0);
+}
+
+TEST_F(IndexToolTest, InfoListsTheTags) {
+  EXPECT_EQ(Info(table_)["tags"], json::array());
+  Ok({"index", table_, "NAME", "name"});
+  Ok({"index", table_, "DAT", "dtos(d)", "--descending"});
+  Ok({"index", table_, "NUM", "n", "--distinct"});
+  Ok({"index", table_, "UP", "upper(name)+str(n,6)", "--unique"});
+  const json expected = json::parse(R"js([
+    {"name":"NAME","expression":"NAME","key_type":"C","key_length":12,"unique":false,
+     "distinct":false,"descending":false},
+    {"name":"DAT","expression":"DTOS(D)","key_type":"C","key_length":8,"unique":false,
+     "distinct":false,"descending":true},
+    {"name":"NUM","expression":"N","key_type":"N","key_length":12,"unique":false,
+     "distinct":true,"descending":false},
+    {"name":"UP","expression":"UPPER(NAME)+STR(N,6)","key_type":"C","key_length":18,
+     "unique":true,"distinct":false,"descending":false}])js");
+  const json info = Info(table_);
+  EXPECT_EQ(info["tags"], expected);
+  EXPECT_EQ(info["production_index"], true);
+
+  const std::string text = Ok({"info", "--format", "text", table_});
+  EXPECT_NE(text.find("Tags              4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DAT        C         8 descending DTOS(D)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("UP         C        18 unique     UPPER(NAME)+STR(N,6)\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(IndexToolTest, CheckWithoutIndexSaysSoAndSucceeds) {
+  EXPECT_EQ(Ok({"check", table_}), table_ + ": no production index\n");
+}
+
+TEST_F(IndexToolTest, CheckNamesTheDamagedTag) {
+  Ok({"index", table_, "NAME", "name"});
+  Ok({"index", table_, "NUM", "n"});
+  ASSERT_EQ(Check().status, 0);
+  const std::string mdx = Path("t.mdx");
+  const std::string clean = ReadFile(mdx);
+  // "ZED" is a key of the NAME tag only: it marks a leaf of that tag.
+  const size_t key_at = clean.find("ZED");
+  ASSERT_NE(key_at, std::string::npos);
+  ASSERT_EQ(clean.find("ZED", key_at + 1), std::string::npos);
+  const size_t node_at = key_at / 1024 * 1024;
+
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a key changed", key_at, "AAA"},
+      {"a key its record does not give", key_at, "ZZZ"},
+      {"the entry count of the node", node_at, std::string("\xff\x7f", 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = clean;
+    damaged.replace(c.offset, c.bytes.size(), c.bytes);
+    WriteFile(mdx, damaged);
+    const Result check = Check();
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("NAME BROKEN: "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("NUM ok 7 keys\n"), std::string::npos) << check.out;
+    EXPECT_TRUE(check.err.starts_with("xdbf: ")) << check.err;
+  }
+  WriteFile(mdx, clean);
+  EXPECT_EQ(Check().status, 0);
+}
+
+TEST_F(IndexToolTest, CheckFailsWhenTheAnnouncedIndexIsMissing) {
+  Ok({"index", table_, "NAME", "name"});
+  const std::string bytes = ReadFile(table_);
+  std::filesystem::remove(Path("t.mdx"));
+  const Result check = Check();
+  EXPECT_EQ(check.status, 1);
+  EXPECT_TRUE(check.err.starts_with("xdbf: ")) << check.err;
+  EXPECT_NE(check.err.find("missing"), std::string::npos) << check.err;
+  // Only read: the announcement stays for the user to see.
+  EXPECT_EQ(ReadFile(table_), bytes);
+}
+
+TEST_F(IndexToolTest, ErrorsExitWithStatusOne) {
+  Ok({"index", table_, "NAME", "name"});
+  const std::string mdx = ReadFile(Path("t.mdx"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string error_part;
+  };
+  const std::vector<Case> cases = {
+      {{"dump", "--index", "NOPE", table_}, "NOPE"},
+      {{"index", table_, "BAD", "foo("}, "FOO"},
+      {{"index", table_, "BAD", "name+"}, ""},
+      {{"index", table_, "BAD", "nosuchfield"}, "NOSUCHFIELD"},
+      {{"index", Path("none.dbf"), "T", "name"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.err.starts_with("xdbf: ")) << result.err;
+    EXPECT_NE(result.err.find(c.error_part), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  // Failed tags leave the file as it was.
+  EXPECT_EQ(Info(table_)["tags"].size(), 1u);
+  EXPECT_EQ(Check().status, 0);
+
+  // Without a production index, dump --index names the table.
+  const std::string plain = Path("p.dbf");
+  Ok({"create", plain, "A:C:3"});
+  const Result no_index = Run({"dump", "--index", "A", plain});
+  EXPECT_EQ(no_index.status, 1);
+  EXPECT_NE(no_index.err.find("no production index"), std::string::npos) << no_index.err;
+  // A failed first tag leaves no index file behind.
+  EXPECT_EQ(Run({"index", plain, "X", "foo("}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(Path("p.mdx")));
+  EXPECT_EQ(Info(plain)["production_index"], false);
+}
+
+TEST_F(IndexToolTest, UsageErrorsExitWithStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"index", table_, "T"},
+      {"index", table_, "T", "name", "extra"},
+      {"index", "--unique", "--distinct", table_, "T", "name"},
+      {"index", "--ascending", table_, "T", "name"},
+      {"check"},
+      {"dump", "--index"},
+  };
+  for (const std::vector<std::string>& args : cases)
+    EXPECT_EQ(Run(args).status, 2) << ::testing::PrintToString(args);
+  EXPECT_FALSE(std::filesystem::exists(Path("t.mdx")));
+}
+
+TEST_F(IndexToolTest, IndexNeedsTheTableForItself) {
+  dbf::TDbfFile other;
+  other.SetFileName(table_);
+  other.SetMode(dbf::TPagedFileMode::ReadWriteOpen);
+  other.Open();
+  const Result result = Run({"index", table_, "NAME", "name"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.starts_with("xdbf: ")) << result.err;
+  other.Close();
+  EXPECT_FALSE(std::filesystem::exists(Path("t.mdx")));
+  Ok({"index", table_, "NAME", "name"});
+  EXPECT_EQ(Check().status, 0);
+}
+
+}  // namespace
+}  // namespace xdbf::tool
