@@ -495,8 +495,8 @@ class RecordBuilder {
   std::string text_;
 };
 
-// Raises "Invalid DBF file." for a table the tool must not write: one the engine cannot use, or
-// one whose damaged descriptor gives a field fewer bytes than its type writes.
+// Raises for a table the tool must not write: one the engine cannot use, or one whose index
+// file would be left behind. (Fields reaching past the record are refused by the engine.)
 void CheckWritable(dbf::TDbfFile& table) {
   if (table.ForceClose() || table.RecordSize() == 0 || table.FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
@@ -510,12 +510,6 @@ void CheckWritable(dbf::TDbfFile& table) {
       table.ProductionIndex() == nullptr && platform::FileExists(index_name)) {
     throw std::runtime_error(table.FileName() + ": its index file " + index_name +
                              " cannot be kept up to date here; nothing appended");
-  }
-  for (int i = 0; i < table.FieldDefs().Count(); ++i) {
-    const dbf::TDbfFieldDef& field = table.FieldDefs().Items(i);
-    if (uint64_t{static_cast<uint32_t>(field.Offset())} + static_cast<uint32_t>(field.Size()) >
-        table.RecordSize())
-      dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   }
 }
 
