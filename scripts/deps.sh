@@ -7,6 +7,7 @@ XDBF_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev
   locales python3 python3-dbf python3-dbfread
+  qt6-base-dev qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
 )
 
 xdbf_sudo() {

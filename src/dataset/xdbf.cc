@@ -150,6 +150,30 @@ int32_t TxDbf::PhysicalRecNo() {
   return std::max(Load32(buffer + kPhysicalNoOffset), 0);
 }
 
+bool TxDbf::PeekRecord(int32_t record, const std::function<void()>& read) {
+  CheckActive();
+  if (record <= 0 || !table_->IsRecordPresent(record)) return false;
+  // Our own buffer: a peek from inside a filter or locate walk must not clobber theirs.
+  std::unique_ptr<uint8_t[]> buffer = AllocRecordBuffer();
+  table_->ReadRecord(record, buffer.get() + kImageOffset);
+  Store32(buffer.get() + kPhysicalNoOffset, record);
+  Store32(buffer.get() + kFlagOffset, static_cast<int32_t>(TBookmarkFlag::bfCurrent));
+  GetCalcFields(buffer.get());
+  uint8_t* const saved_buffer = filter_buffer_;
+  filter_buffer_ = buffer.get();
+  const TDataSetState old_state = SetTempState(TDataSetState::dsFilter);
+  try {
+    read();
+  } catch (...) {
+    RestoreState(old_state);
+    filter_buffer_ = saved_buffer;
+    throw;
+  }
+  RestoreState(old_state);
+  filter_buffer_ = saved_buffer;
+  return true;
+}
+
 // --- Opening and closing ---
 
 std::unique_ptr<dbf::TDbfFile> TxDbf::PrepareTableFile(TPagedFileMode mode) {

@@ -157,6 +157,10 @@ class TxDbf : public db::TDataSet {
   // The record image the state reads and writes (while editing: the locked record), or
   // nullptr without a record. Changing it directly bypasses the field objects.
   uint8_t* CurrentRecordImage() const;
+  // Runs read with the field objects showing the record with that physical number, as
+  // stored now, without moving the cursor or notifying anyone (a grid painting rows). False
+  // when there is no such record; the fields show the current record again afterwards.
+  bool PeekRecord(int32_t record, const std::function<void()>& read);
 
   // --- Framework operations ---
   bool GetFieldData(const db::TField& field, void* buffer) override;

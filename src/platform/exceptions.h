@@ -25,6 +25,12 @@ class EConvertError : public Exception {
   using Exception::Exception;
 };
 
+// A text file that could not be created or written ("File access denied", "I/O error 28").
+class EInOutError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Base of every data-access failure; the table engine's errors derive from it.
 class EDatabaseError : public Exception {
  public:

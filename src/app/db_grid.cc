@@ -1,0 +1,81 @@
+#include "app/db_grid.h"
+
+#include <QAbstractButton>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+namespace xdbf::app {
+
+TDBGrid::TDBGrid(TDBGridModel& model, QWidget* parent) : QTableView(parent), model_(model) {
+  setModel(&model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  setTabKeyNavigation(true);
+  setShowGrid(true);
+  setWordWrap(false);
+
+  QHeaderView* titles = horizontalHeader();
+  titles->setSectionsMovable(true);
+  titles->setSectionsClickable(true);
+  titles->setHighlightSections(false);
+  titles->setSectionResizeMode(QHeaderView::Interactive);
+  for (size_t column = 0; column < model_.Columns().size(); ++column)
+    setColumnWidth(static_cast<int>(column), model_.Columns()[column].width);
+  connect(titles, &QHeaderView::sectionClicked, this,
+          [this](int column) { emit TitleClick(column); });
+
+  QHeaderView* indicator = verticalHeader();
+  indicator->setSectionResizeMode(QHeaderView::Fixed);
+  indicator->setDefaultSectionSize(fontMetrics().height() + 6);
+  indicator->setFixedWidth(12);
+  indicator->setDefaultAlignment(Qt::AlignCenter);
+  indicator->setSectionsClickable(false);
+
+  // The corner over the indicator column is its title cell.
+  setCornerButtonEnabled(true);
+  if (auto* corner = findChild<QAbstractButton*>()) {
+    corner->disconnect();
+    connect(corner, &QAbstractButton::clicked, this, [this] { emit TitleClick(-1); });
+  }
+
+  connect(this, &QTableView::clicked, this,
+          [this](const QModelIndex& index) { emit CellClick(index); });
+  connect(&model_, &TDBGridModel::CurrentRowChanged, this, &TDBGrid::FollowDataSet);
+}
+
+const std::string& TDBGrid::ColumnFieldName(int column) const {
+  return model_.Columns().at(static_cast<size_t>(column)).field_name;
+}
+
+void TDBGrid::FollowDataSet(int row) {
+  following_ = true;
+  if (row < 0) {
+    setCurrentIndex(QModelIndex());
+  } else {
+    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    const QModelIndex index = model_.index(row, column);
+    setCurrentIndex(index);
+    scrollTo(index);
+  }
+  following_ = false;
+}
+
+void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (!following_ && current.isValid() && current.row() != previous.row())
+    model_.GotoRow(current.row());
+}
+
+void TDBGrid::keyPressEvent(QKeyEvent* event) {
+  emit KeyDown(event->key());
+  QTableView::keyPressEvent(event);
+}
+
+void TDBGrid::keyReleaseEvent(QKeyEvent* event) {
+  QTableView::keyReleaseEvent(event);
+  emit KeyUp(event->key());
+}
+
+}  // namespace xdbf::app

@@ -1,0 +1,40 @@
+// What the register asks of the desktop: questions, the error box, picking a file and opening
+// a file with its default program. The window talks to the desktop only through this, so tests
+// answer the questions and see what would be opened.
+#pragma once
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace xdbf::app {
+
+class TDesktop {
+ public:
+  virtual ~TDesktop() = default;
+
+  // A question with the buttons Yes and No; true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
+  // A plain message with an OK button.
+  virtual void ShowMessage(QWidget* parent, const std::string& text) = 0;
+  // The standard error box for an exception that reached the application.
+  virtual void ShowError(QWidget* parent, const std::string& message) = 0;
+  // A file chosen in an open dialog, or nothing when the user cancels.
+  virtual std::optional<std::string> PickFile(QWidget* parent, const std::string& title) = 0;
+  // Asks the desktop to open the file or folder with its default program; the result is not
+  // examined, as nothing can be done about a missing association.
+  virtual void OpenPath(const std::string& path) = 0;
+};
+
+// The real desktop: Qt's message boxes and file dialog, and the desktop services.
+class TQtDesktop final : public TDesktop {
+ public:
+  bool AskYesNo(QWidget* parent, const std::string& text) override;
+  void ShowMessage(QWidget* parent, const std::string& text) override;
+  void ShowError(QWidget* parent, const std::string& message) override;
+  std::optional<std::string> PickFile(QWidget* parent, const std::string& title) override;
+  void OpenPath(const std::string& path) override;
+};
+
+}  // namespace xdbf::app

@@ -1,0 +1,217 @@
+#include "app/grid_model.h"
+
+#include <QFont>
+#include <QTimer>
+#include <exception>
+
+#include "dataset/xdbf.h"
+#include "db/fields.h"
+
+namespace xdbf::app {
+
+namespace {
+
+// Rows whose texts are kept between paints; a screen shows a few dozen.
+constexpr size_t kCachedRows = 4096;
+
+}  // namespace
+
+TDBGridModel::TDBGridModel(std::vector<TGridColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(std::move(columns)) {}
+
+TDBGridModel::~TDBGridModel() {
+  SetDataSource(nullptr);
+}
+
+dataset::TxDbf* TDBGridModel::Table() const {
+  return Active() ? dynamic_cast<dataset::TxDbf*>(DataSet()) : nullptr;
+}
+
+// --- Following the dataset ---
+
+void TDBGridModel::ScheduleListing() {
+  if (listing_) return;  // our own walk
+  listing_due_ = true;
+  ScheduleCurrentRow();
+}
+
+void TDBGridModel::ScheduleCurrentRow() {
+  if (listing_) return;
+  current_due_ = true;
+  if (run_queued_) return;
+  run_queued_ = true;
+  QTimer::singleShot(0, this, [this] { RunScheduled(); });
+}
+
+void TDBGridModel::EditingChanged() {
+  if (current_row_ >= 0) emit headerDataChanged(Qt::Vertical, current_row_, current_row_);
+  // A post or cancel can change the rows; the listing waits until the record is in browse
+  // state again.
+  if (!Editing()) ScheduleListing();
+}
+
+void TDBGridModel::RunScheduled() {
+  run_queued_ = false;
+  Synchronize();
+}
+
+void TDBGridModel::Synchronize() {
+  dataset::TxDbf* table = Table();
+  const bool browsing = table != nullptr && table->State() == db::TDataSetState::dsBrowse;
+  if (listing_due_ && (browsing || table == nullptr)) {
+    listing_due_ = false;
+    ListRows();
+  }
+  if (current_due_) {
+    current_due_ = false;
+    FindCurrentRow();
+  }
+}
+
+void TDBGridModel::ListRows() {
+  std::vector<int32_t> rows;
+  dataset::TxDbf* table = Table();
+  if (table != nullptr) {
+    listing_ = true;
+    const int32_t current = table->IsEmpty() ? 0 : table->PhysicalRecNo();
+    table->DisableControls();
+    try {
+      for (table->First(); !table->Eof(); table->Next()) rows.push_back(table->PhysicalRecNo());
+      if (current > 0) {
+        try {
+          table->GotoRecord(current);
+        } catch (const std::exception&) {
+          table->First();  // the current record has gone meanwhile
+        }
+      }
+    } catch (const std::exception& error) {
+      table->EnableControls();
+      listing_ = false;
+      Report(error);
+      return;
+    }
+    table->EnableControls();
+    listing_ = false;
+  }
+  beginResetModel();
+  rows_ = std::move(rows);
+  row_of_record_.clear();
+  for (size_t row = 0; row < rows_.size(); ++row)
+    row_of_record_.emplace(rows_[row], static_cast<int>(row));
+  texts_.clear();
+  current_row_ = -1;
+  endResetModel();
+}
+
+void TDBGridModel::FindCurrentRow() {
+  dataset::TxDbf* table = Table();
+  int row = -1;
+  if (table != nullptr && !table->IsEmpty()) {
+    const auto found = row_of_record_.find(table->PhysicalRecNo());
+    if (found != row_of_record_.end()) row = found->second;
+  }
+  const int old_row = current_row_;
+  current_row_ = row;
+  if (old_row >= 0 && old_row < rowCount()) emit headerDataChanged(Qt::Vertical, old_row, old_row);
+  if (row >= 0) emit headerDataChanged(Qt::Vertical, row, row);
+  emit CurrentRowChanged(row);
+}
+
+void TDBGridModel::GotoRow(int row) {
+  dataset::TxDbf* table = Table();
+  if (table == nullptr || row < 0 || row >= rowCount() || row == current_row_) return;
+  try {
+    table->GotoRecord(rows_[static_cast<size_t>(row)]);
+  } catch (const std::exception& error) {
+    Report(error);
+  }
+  // The move has reported itself through the link; answer it now, so the view's current row
+  // and the dataset's current record never differ while the user works.
+  Synchronize();
+}
+
+void TDBGridModel::Report(const std::exception& error) {
+  if (OnError) OnError(error.what());
+}
+
+// --- Reading ---
+
+const QStringList& TDBGridModel::RowTexts(int row) const {
+  const auto cached = texts_.find(row);
+  if (cached != texts_.end()) return cached->second;
+  if (texts_.size() >= kCachedRows) texts_.clear();
+  QStringList texts;
+  dataset::TxDbf* table = Table();
+  if (table != nullptr) {
+    try {
+      table->PeekRecord(rows_[static_cast<size_t>(row)], [&] {
+        for (const TGridColumn& column : columns_) {
+          const db::TField* field = table->FindField(column.field_name);
+          texts.push_back(field == nullptr ? QString() : QString::fromStdString(field->AsString()));
+        }
+      });
+    } catch (const std::exception&) {
+      texts.clear();  // an unreadable record paints empty rather than stopping the paint
+    }
+  }
+  while (texts.size() < static_cast<qsizetype>(columns_.size())) texts.push_back(QString());
+  return texts_.emplace(row, std::move(texts)).first->second;
+}
+
+int TDBGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TDBGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return QVariant();
+  if (role == Qt::FontRole) {
+    const int pixels = columns_[static_cast<size_t>(index.column())].font_pixels;
+    if (pixels == 0) return QVariant();
+    QFont font("Tahoma");
+    font.setPixelSize(pixels);
+    return font;
+  }
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+  return RowTexts(index.row()).at(index.column());
+}
+
+QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  if (orientation == Qt::Horizontal) {
+    if (section < 0 || section >= columnCount()) return QVariant();
+    return columns_[static_cast<size_t>(section)].title;
+  }
+  if (section != current_row_) return QString();
+  if (!Editing()) return QString::fromUtf8("\u25B6");
+  return DataSet()->State() == db::TDataSetState::dsInsert ? QString("*") : QString("I");
+}
+
+Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+}
+
+bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  dataset::TxDbf* table = Table();
+  if (table == nullptr || !index.isValid() || role != Qt::EditRole) return false;
+  GotoRow(index.row());
+  if (current_row_ != index.row()) return false;
+  try {
+    table->Edit();
+    table->FieldByName(columns_[static_cast<size_t>(index.column())].field_name)
+        .SetAsString(value.toString().toStdString());
+    table->Post();
+  } catch (const std::exception& error) {
+    if (table->State() != db::TDataSetState::dsBrowse) table->Cancel();
+    Report(error);
+    return false;
+  }
+  Synchronize();
+  return true;
+}
+
+}  // namespace xdbf::app

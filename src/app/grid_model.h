@@ -1,0 +1,90 @@
+// The model behind the register's grid: the rows are the records the dataset shows (not
+// deleted, passing its filter, in its order), read without moving the dataset's current
+// record, so painting and scrolling never change what the commands work on.
+//
+// The model follows the dataset through a data link: a change of the dataset's records or
+// order makes it list the rows anew, a move of the cursor makes it report the new current
+// row. Both are done once the running command has returned to the event loop, so a command
+// that walks the whole table pays for one listing, not one per step.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "db/data_source.h"
+
+namespace xdbf::dataset {
+class TxDbf;
+}
+
+namespace xdbf::app {
+
+struct TGridColumn {
+  QString title;
+  int width;
+  std::string field_name;
+  int font_pixels = 0;  // 0: the grid's font
+};
+
+class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
+  Q_OBJECT
+
+ public:
+  TDBGridModel(std::vector<TGridColumn> columns, QObject* parent = nullptr);
+  ~TDBGridModel() override;
+
+  const std::vector<TGridColumn>& Columns() const { return columns_; }
+  dataset::TxDbf* Table() const;
+
+  // The row of the dataset's current record, or -1.
+  int CurrentRow() const { return current_row_; }
+  // Makes the record of the row the dataset's current record.
+  void GotoRow(int row);
+  // Lists the rows and finds the current one now instead of on the next turn of the loop.
+  void Synchronize();
+
+  // Errors met while moving or editing on the user's behalf (the view cannot let them pass).
+  std::function<void(const std::string&)> OnError;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+ signals:
+  void CurrentRowChanged(int row);
+
+ protected:
+  void ActiveChanged() override { ScheduleListing(); }
+  void DataSetChanged() override { ScheduleListing(); }
+  void DataSetScrolled(int) override { ScheduleCurrentRow(); }
+  void EditingChanged() override;
+
+ private:
+  void ScheduleListing();
+  void ScheduleCurrentRow();
+  void RunScheduled();
+  void ListRows();
+  void FindCurrentRow();
+  const QStringList& RowTexts(int row) const;
+  void Report(const std::exception& error);
+
+  std::vector<TGridColumn> columns_;
+  std::vector<int32_t> rows_;
+  std::unordered_map<int32_t, int> row_of_record_;
+  int current_row_ = -1;
+  bool listing_due_ = false;
+  bool current_due_ = false;
+  bool run_queued_ = false;
+  bool listing_ = false;
+  mutable std::unordered_map<int, QStringList> texts_;
+};
+
+}  // namespace xdbf::app

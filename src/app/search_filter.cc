@@ -1,0 +1,91 @@
+#include "app/search_filter.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/exceptions.h"
+
+namespace xdbf::app {
+
+namespace {
+
+constexpr std::array<TSearchMode, 10> kModes = {{
+    {"Поиск по контрагенту", false, "name='", ""},
+    {"Поиск по дате документа", true, "dtos(data)>=\"", "\" and dtos(data)<=\""},
+    {"Поиск по номеру", false, "family='", ""},
+    {"Поиск по сотруднику", false, "name1='", ""},
+    {"Поиск по теме", false, "adress='", ""},
+    {"Поиск по сообщению", false, "kuda='", ""},
+    {"Поиск по типу документа", false, "propnum='", ""},
+    {"Поиск по дате контроля", true, "dtos(time)>=\"", "\" and dtos(time)<=\""},
+    {"Поиск по дате исполнения", true, "dtos(outtime)>=\"", "\" and dtos(outtime)<=\""},
+    {"Поиск по резолюции", false, "serpas='", ""},
+}};
+
+std::string DirectionCondition(int direction) {
+  switch (direction) {
+    case drIncoming:
+      return std::string(" and foto4=") + "'" + "входящий" + "'";
+    case drOutgoing:
+      return std::string(" and foto4=") + "'" + "исходящий" + "'";
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+const std::string_view kBothQuotesMessage =
+    "Текст поиска не может содержать одновременно одинарные и двойные кавычки.";
+
+std::span<const TSearchMode> SearchModes() {
+  return kModes;
+}
+
+const TSearchMode* FindSearchMode(std::string_view caption) {
+  for (const TSearchMode& mode : kModes)
+    if (mode.caption == caption) return &mode;
+  return nullptr;
+}
+
+std::string DirectionFilter(int direction) {
+  switch (direction) {
+    case drIncoming:
+      return "foto4='входящий'";
+    case drOutgoing:
+      return "foto4='исходящий'";
+    default:
+      return {};
+  }
+}
+
+std::optional<std::string> TextSearchFilter(const TSearchMode& mode, std::string_view text,
+                                            int direction) {
+  char quote = '\'';
+  if (text.find('\'') != std::string_view::npos) {
+    if (text.find('"') != std::string_view::npos) return std::nullopt;
+    quote = '"';
+  }
+  std::string filter(mode.prefix.substr(0, mode.prefix.size() - 1));
+  filter += quote;
+  filter += text;
+  filter += quote;
+  return filter + DirectionCondition(direction);
+}
+
+std::string DateRangeFilter(const TSearchMode& mode, platform::TDateTime from,
+                            platform::TDateTime to, int direction) {
+  return std::string(mode.prefix) + EightDigitDate(from) + std::string(mode.middle) +
+         EightDigitDate(to) + "\"" + DirectionCondition(direction);
+}
+
+std::string EightDigitDate(platform::TDateTime value) {
+  int year = 0, month = 0, day = 0;
+  platform::DecodeDate(value, year, month, day);
+  if (year == 0) throw platform::EConvertError("Invalid argument to date encode");
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d%02d%02d", year, month, day);
+  return digits;
+}
+
+}  // namespace xdbf::app

@@ -1,0 +1,48 @@
+// Filter texts of the register's direction box and search: the direction alone, a field equal
+// to a search text, or a date field within a range.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/date_time.h"
+
+namespace xdbf::app {
+
+// Items of the direction box.
+enum TDirection { drIncoming = 0, drOutgoing = 1, drAll = 2 };
+
+struct TSearchMode {
+  std::string_view caption;  // the item of the search box
+  bool date_range;
+  // A text mode compares prefix + text + "'"; a date mode is prefix + from + middle + to + "\"".
+  std::string_view prefix;
+  std::string_view middle;
+};
+
+// The search box's items, in order.
+std::span<const TSearchMode> SearchModes();
+// The mode whose caption is the text, or nullptr.
+const TSearchMode* FindSearchMode(std::string_view caption);
+
+// The filter of a direction alone; empty for drAll (which filters nothing).
+std::string DirectionFilter(int direction);
+
+// field = text, and the direction. A text holding a single quote is enclosed in double quotes
+// (the expression language has no escape but takes either quote); nothing when the text holds
+// both kinds, which no filter can express.
+std::optional<std::string> TextSearchFilter(const TSearchMode& mode, std::string_view text,
+                                            int direction);
+// The message for a search text holding both kinds of quote.
+extern const std::string_view kBothQuotesMessage;
+
+// The date field within [from, to] (as DTOS texts), and the direction.
+std::string DateRangeFilter(const TSearchMode& mode, platform::TDateTime from,
+                            platform::TDateTime to, int direction);
+
+// yyyymmdd of the date, as DTOS gives it.
+std::string EightDigitDate(platform::TDateTime value);
+
+}  // namespace xdbf::app

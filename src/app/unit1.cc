@@ -1,0 +1,699 @@
+#include "app/unit1.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <initializer_list>
+
+#include "app/application.h"
+#include "app/attachment.h"
+#include "app/html_report.h"
+#include "app/register_tags.h"
+#include "app/search_filter.h"
+#include "db/fields.h"
+#include "platform/date_time.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace xdbf::app {
+
+namespace {
+
+constexpr const char* kIncoming = "входящий";
+constexpr const char* kOutgoing = "исходящий";
+constexpr const char* kCountPrefix = "Документов - ";
+
+const QColor kBackground(218, 252, 254);
+const QColor kGridFixed(225, 255, 226);
+
+QString ToQ(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+std::string Text(const QLineEdit* edit) {
+  return platform::Trim(edit->text().toStdString());
+}
+std::string Text(const QPlainTextEdit* memo) {
+  return platform::Trim(memo->toPlainText().toStdString());
+}
+std::string Text(const QComboBox* box) {
+  return platform::Trim(box->currentText().toStdString());
+}
+
+std::vector<TGridColumn> RegisterColumns() {
+  return {{"Дата", 80, "DATA"},
+          {"Номер", 100, "FAMILY"},
+          {"Вход./Исх.", 70, "FOTO4"},
+          {"Тип документа", 120, "PROPNUM"},
+          {"Дата контроля", 100, "TIME", 11},
+          {"Дата исполнения", 100, "OUTTIME"},
+          {"Контрагент", 150, "NAME"},
+          {"Сотрудник", 100, "NAME1"},
+          {"Тема сообщения", 200, "ADRESS"},
+          {"Текст сообщения", 200, "KUDA"},
+          {"Резолюция", 100, "SERPAS"},
+          {"Файл", 140, "PASSNUM"}};
+}
+
+}  // namespace
+
+TForm1::TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent)
+    : QWidget(parent), desktop_(desktop), table_folder_(std::move(table_folder)) {
+  xDbf1.SetName("xDbf1");
+  xDbf2.SetName("xDbf2");
+  xDbf3.SetName("xDbf3");
+  xDbf4.SetName("xDbf4");
+  DataSource1.SetDataSet(&xDbf1);
+  DataSource2.SetDataSet(&xDbf2);
+  DataSource3.SetDataSet(&xDbf3);
+  DataSource4.SetDataSet(&xDbf4);
+  CreateControls();
+  ConnectHandlers();
+  Handle([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
+  // The grid's link goes before the dataset it follows.
+  GridModel->SetDataSource(nullptr);
+}
+
+// --- The form's design ---
+
+void TForm1::CreateControls() {
+  setObjectName("Form1");
+  setWindowTitle("Входящие/исходящие организации");
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFont(FormFont(11));
+  setAutoFillBackground(true);
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  setPalette(palette);
+
+  Surface = new TDesignSurface(QSize(1010, 650));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(Surface);
+
+  const TAnchors TR = akTop | akRight;
+  const TAnchors LB = akLeft | akBottom;
+  const TAnchors RB = akRight | akBottom;
+  const TAnchors All = akLeft | akTop | akRight | akBottom;
+
+  auto place = [this](auto* control, const char* name, QRect design, TAnchors anchors,
+                      int font_pixels = 0) {
+    control->setObjectName(name);
+    if (font_pixels != 0) control->setFont(FormFont(font_pixels));
+    Surface->Place(control, design, anchors);
+    return control;
+  };
+  auto label = [&](const char* name, const char* caption, QPoint at, TAnchors anchors) {
+    auto* control = new QLabel(caption);
+    control->adjustSize();
+    return place(control, name, QRect(at, control->sizeHint()), anchors);
+  };
+  auto edit = [&](const char* name, QRect design, TAnchors anchors, int font_pixels) {
+    auto* control = new QLineEdit(name);
+    return place(control, name, design, anchors, font_pixels);
+  };
+  auto button = [&](const char* name, const char* caption, QStyle::StandardPixmap glyph,
+                    QRect design, TAnchors anchors, int font_pixels = 0) {
+    auto* control = new QPushButton(caption);
+    control->setIcon(style()->standardIcon(glyph));
+    return place(control, name, design, anchors, font_pixels);
+  };
+  auto picker = [&](const char* name, QRect design, TAnchors anchors, QDate date) {
+    auto* control = new TDateTimePicker;
+    control->setDate(date);
+    control->hide();
+    return place(control, name, design, anchors, 16);
+  };
+
+  Shape2 = place(new QFrame, "Shape2", QRect(0, 0, 1010, 657), All);
+  Shape2->setStyleSheet(
+      "QFrame { background-color: rgb(218, 252, 254); border: 1px solid silver; }");
+  Shape1 = place(new QFrame, "Shape1", QRect(651, 112, 331, 458), TR | akBottom);
+  Shape1->setStyleSheet("QFrame { background-color: white; border: 1px solid silver; }");
+
+  BitBtn1 = button("BitBtn1", "Выход из программы", QStyle::SP_DialogCloseButton,
+                   QRect(750, 576, 232, 27), RB, 16);
+
+  GridModel = new TDBGridModel(RegisterColumns(), this);
+  GridModel->SetDataSource(&DataSource1);
+  DBGrid1 = place(new TDBGrid(*GridModel), "DBGrid1", QRect(24, 32, 618, 538), All, 13);
+  DBGrid1->horizontalHeader()->setFont(FormFont(11));
+  DBGrid1->setStyleSheet(QString("QTableView { background-color: white; }"
+                                 "QHeaderView::section, QTableCornerButton::section {"
+                                 " background-color: %1; border: 1px solid silver; padding: 1px; }")
+                             .arg(kGridFixed.name()));
+
+  BitBtn2 =
+      button("BitBtn2", "Новый документ", QStyle::SP_FileIcon, QRect(651, 32, 332, 40), TR, 16);
+  BitBtn4 = button("BitBtn4", "", QStyle::SP_DialogOpenButton, QRect(714, 576, 30, 27), LB);
+  Edit3 = edit("Edit3", QRect(335, 1080, 121, 21), kAnchorsDefault, 0);
+  Edit4 = edit("Edit4", QRect(335, 1120, 121, 21), kAnchorsDefault, 0);
+  Edit5 = edit("Edit5", QRect(431, 1120, 80, 21), kAnchorsDefault, 0);
+  for (QLineEdit* hidden : {Edit3, Edit4, Edit5}) hidden->hide();
+  Edit6 = edit("Edit6", QRect(666, 162, 140, 27), TR, 16);
+  Edit7 = edit("Edit7", QRect(666, 204, 301, 27), TR, 16);
+  Edit8 = edit("Edit8", QRect(667, 244, 301, 27), TR, 16);
+  Edit9 = edit("Edit9", QRect(667, 284, 108, 27), TR, 16);
+  Edit10 = edit("Edit10", QRect(792, 284, 106, 27), TR, 16);
+  Edit11 = edit("Edit11", QRect(666, 324, 301, 27), TR, 16);
+  Edit12 = edit("Edit12", QRect(668, 472, 300, 27), TR, 16);
+  BitBtn8 = button("BitBtn8", "", QStyle::SP_TrashIcon, QRect(650, 576, 30, 27), LB);
+  BitBtn9 = button("BitBtn9", "", QStyle::SP_DialogApplyButton, QRect(682, 576, 30, 27), LB);
+  Edit14 = edit("Edit14", QRect(176, 576, 217, 27), LB, 16);
+  Edit14->clear();
+  BitBtn10 =
+      button("BitBtn10", "", QStyle::SP_FileDialogContentsView, QRect(391, 576, 30, 27), LB, 16);
+  BitBtn11 = button("BitBtn11", "Список", QStyle::SP_FileDialogDetailedView,
+                    QRect(532, 576, 100, 27), LB, 16);
+
+  ComboBox1 = place(new QComboBox, "ComboBox1", QRect(24, 576, 150, 27), LB, 16);
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  for (const TSearchMode& mode : SearchModes())
+    ComboBox1->addItem(QString::fromUtf8(mode.caption.data(), mode.caption.size()));
+  ComboBox1->setCurrentIndex(0);
+  ComboBox1->view()->setMinimumWidth(250);
+
+  Label4 = label("Label4", "Дата", QPoint(334, 1064), kAnchorsDefault);
+  Label5 = label("Label5", "Время прихода", QPoint(336, 1104), kAnchorsDefault);
+  Label6 = label("Label6", "Время ухода", QPoint(431, 1104), kAnchorsDefault);
+  for (QLabel* hidden : {Label4, Label5, Label6}) hidden->hide();
+  Label7 = label("Label7", "Номер", QPoint(666, 144), TR);
+  Label8 = label("Label8", "Контрагент (ФИО, организация)", QPoint(667, 188), TR);
+  Label9 = label("Label9", "Сотрудник", QPoint(667, 228), TR);
+  Label10 = label("Label10", "Дата контроля", QPoint(667, 268), TR);
+  Label11 = label("Label11", "Тема сообщения", QPoint(669, 310), TR);
+  Label13 = label("Label13", "Текст сообщения", QPoint(669, 352), TR);
+  BitBtn12 = button("BitBtn12", "Карточка", QStyle::SP_FileDialogInfoView, QRect(431, 576, 100, 27),
+                    LB, 16);
+  Image8 = place(new QLabel, "Image8", QRect(661, 321, 105, 105), kAnchorsDefault);
+  Image9 = place(new QLabel, "Image9", QRect(661, 361, 105, 105), kAnchorsDefault);
+  Image10 = place(new QLabel, "Image10", QRect(661, 401, 105, 105), kAnchorsDefault);
+  for (QLabel* hidden : {Image8, Image9, Image10}) hidden->hide();
+  Label12 = label("Label12", "Дата исполнения", QPoint(795, 268), TR);
+  BitBtn3 = button("BitBtn3", "Копировать документ", QStyle::SP_FileDialogNewFolder,
+                   QRect(651, 72, 332, 40), TR, 16);
+  RadioButton1 =
+      place(new QRadioButton("Входящий"), "RadioButton1", QRect(664, 120, 72, 19), TR, 11);
+  RadioButton1->setChecked(true);
+  RadioButton2 = place(new QRadioButton("Исходящий"), "RadioButton2", QRect(746, 120, 78, 19), TR);
+  Edit1 = edit("Edit1", QRect(815, 162, 153, 27), TR, 16);
+  Label14 = label("Label14", "Тип документа", QPoint(816, 146), TR);
+  Memo1 = place(new QPlainTextEdit("Memo1"), "Memo1", QRect(667, 368, 300, 82), TR, 16);
+  Label15 = label("Label15", "Резолюция", QPoint(669, 456), TR);
+  BitBtn5 = button("BitBtn5", "", QStyle::SP_DialogSaveButton, QRect(928, 540, 40, 25), TR);
+  Label16 = label("Label16", "Файл", QPoint(669, 496), TR);
+  Edit13 = edit("Edit13", QRect(668, 512, 300, 27), TR, 16);
+  BitBtn6 = place(new QPushButton("V"), "BitBtn6", QRect(948, 514, 18, 17), TR, 11);
+  BitBtn6->setStyleSheet("QPushButton { background-color: white; color: black; }");
+  DateTimePicker1 = picker("DateTimePicker1", QRect(667, 284, 107, 27), TR, QDate(2019, 7, 4));
+  DateTimePicker2 = picker("DateTimePicker2", QRect(792, 284, 107, 27), TR, QDate(2019, 7, 4));
+
+  Label1 = place(new QLabel("Документов - 100000"), "Label1", QRect(744, 10, 146, 18), TR, 15);
+  Label1->setAlignment(Qt::AlignCenter);
+
+  RadioGroup1 = place(new QGroupBox, "RadioGroup1", QRect(24, -20, 297, 48), kAnchorsDefault, 16);
+  RadioGroup1->setStyleSheet(
+      QString("QGroupBox { background-color: %1; border: none; }").arg(kBackground.name()));
+  RadioGroup1Items = new QButtonGroup(RadioGroup1);
+  auto* items = new QHBoxLayout(RadioGroup1);
+  items->setContentsMargins(8, 22, 8, 2);
+  int item_id = 0;
+  for (const char* caption : {"входящие", "исходящие", "все"}) {
+    auto* item = new QRadioButton(caption);
+    RadioGroup1Items->addButton(item, item_id++);
+    items->addWidget(item, 1);
+  }
+
+  Memo2 = place(new QPlainTextEdit, "Memo2", QRect(24, 608, 150, 42), kAnchorsDefault);
+  Memo2->hide();
+  Button1 =
+      place(new QPushButton("создать индексы"), "Button1", QRect(400, 3, 142, 25), kAnchorsDefault);
+  Button2 = place(new QPushButton("удалить"), "Button2", QRect(563, 3, 75, 25), kAnchorsDefault);
+  Button1->hide();
+  Button2->hide();
+  DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB, QDate(2019, 7, 12));
+  DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, QDate(2019, 7, 12));
+
+  QWidget* const tab_order[] = {
+      BitBtn1,         DBGrid1,         BitBtn2,         BitBtn4,     Edit3,    Edit4,     Edit5,
+      Edit6,           Edit7,           Edit8,           Edit9,       Edit10,   Edit11,    Edit12,
+      BitBtn8,         BitBtn9,         Edit14,          BitBtn10,    BitBtn11, ComboBox1, BitBtn12,
+      BitBtn3,         RadioButton1,    RadioButton2,    Edit1,       Memo1,    BitBtn5,   Edit13,
+      BitBtn6,         DateTimePicker1, DateTimePicker2, RadioGroup1, Memo2,    Button1,   Button2,
+      DateTimePicker3, DateTimePicker4};
+  for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+}
+
+void TForm1::Handle(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    desktop_.ShowError(this, error.what());
+  }
+}
+
+template <typename Signal, typename Sender>
+void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+  connect(sender, signal, this,
+          [this, handler] { Handle([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::ConnectHandlers() {
+  On(BitBtn1, &QPushButton::clicked, &TForm1::BitBtn1Click);
+  On(BitBtn2, &QPushButton::clicked, &TForm1::BitBtn2Click);
+  On(BitBtn3, &QPushButton::clicked, &TForm1::BitBtn3Click);
+  On(BitBtn4, &QPushButton::clicked, &TForm1::BitBtn4Click);
+  On(BitBtn5, &QPushButton::clicked, &TForm1::BitBtn5Click);
+  On(BitBtn6, &QPushButton::clicked, &TForm1::BitBtn6Click);
+  On(BitBtn8, &QPushButton::clicked, &TForm1::BitBtn8Click);
+  On(BitBtn9, &QPushButton::clicked, &TForm1::BitBtn9Click);
+  On(BitBtn10, &QPushButton::clicked, &TForm1::BitBtn10Click);
+  On(BitBtn11, &QPushButton::clicked, &TForm1::BitBtn11Click);
+  On(BitBtn12, &QPushButton::clicked, &TForm1::BitBtn12Click);
+  On(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+  On(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+  On(Edit9, &QLineEdit::textChanged, &TForm1::Edit9Change);
+  On(Edit10, &QLineEdit::textChanged, &TForm1::Edit10Change);
+  On(RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
+  On(ComboBox1, &QComboBox::currentTextChanged, &TForm1::ComboBox1Change);
+  On(DBGrid1, &TDBGrid::CellClick, &TForm1::DBGrid1CellClick);
+  On(DBGrid1, &TDBGrid::KeyDown, &TForm1::DBGrid1KeyDown);
+  On(DBGrid1, &TDBGrid::KeyUp, &TForm1::DBGrid1KeyUp);
+  connect(DBGrid1, &TDBGrid::TitleClick, this,
+          [this](int column) { Handle([this, column] { DBGrid1TitleClick(column); }); });
+  connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+    if (checked) Handle([this] { RadioGroup1Click(); });
+  });
+  GridModel->OnError = [this](const std::string& message) { desktop_.ShowError(this, message); };
+}
+
+int TForm1::RadioGroup1ItemIndex() const {
+  return RadioGroup1Items->checkedId();
+}
+
+void TForm1::SetRadioGroup1ItemIndex(int index) {
+  if (index == RadioGroup1ItemIndex()) return;
+  {
+    const QSignalBlocker quiet(RadioGroup1Items);
+    RadioGroup1Items->button(index)->setChecked(true);
+  }
+  // As a selection made by the program, the click runs inside the caller.
+  RadioGroup1Click();
+}
+
+// --- Start-up and shutdown ---
+
+void TForm1::OpenTable(dataset::TxDbf& table, const char* file_name) {
+  if (table.Active()) table.Close();
+  table.SetFilePath(table_folder_);
+  table.SetTableName(file_name);
+  table.Open();
+}
+
+void TForm1::FormCreate() {
+  OpenTable(xDbf1, "reestr.shd");
+  OpenTable(xDbf2, "lastn.shd");
+  OpenTable(xDbf3, "pered.shd");
+  OpenTable(xDbf4, "lastnum.shd");
+  for (QLineEdit* control :
+       {Edit13, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit1})
+    control->clear();
+  Memo1->clear();
+  try {
+    xDbf1.First();
+    FillPanel();
+    SetRadioGroup1ItemIndex(drAll);
+    Label1->setText(kCountPrefix + QString::number(xDbf1.RecordCount()));
+    xDbf1.First();
+    SetIncoming(xDbf1.FieldByName("FOTO4").AsString() != kOutgoing);
+  } catch (const std::exception&) {
+    // Start-up shows what it could.
+  }
+  ControlDatePicked = false;
+  ExecutionDatePicked = false;
+}
+
+void TForm1::BitBtn1Click() {
+  close();
+}
+
+// --- The panel ---
+
+void TForm1::FillPanel() {
+  auto field = [this](const char* name) { return ToQ(xDbf1.FieldByName(name).AsString()); };
+  Edit9->setText(field("TIME"));
+  Edit6->setText(field("FAMILY"));
+  Edit7->setText(field("NAME"));
+  Edit8->setText(field("NAME1"));
+  Edit12->setText(field("SERPAS"));
+  Edit13->setText(field("PASSNUM"));
+  Edit11->setText(field("ADRESS"));
+  Memo1->setPlainText(field("KUDA"));
+  Edit10->setText(field("OUTTIME"));
+  Edit1->setText(field("PROPNUM"));
+}
+
+void TForm1::ShowCurrentDocument() {
+  try {
+    FillPanel();
+    db::TField& time = xDbf1.FieldByName("TIME");
+    db::TField& out_time = xDbf1.FieldByName("OUTTIME");
+    DateTimePicker1->SetDate(time.AsDateTime());
+    DateTimePicker2->SetDate(out_time.AsDateTime());
+    const bool has_time = !time.AsString().empty();
+    DateTimePicker1->setVisible(has_time);
+    if (has_time) DateTimePicker1->SetDate(time.AsDateTime());
+    Edit9->setVisible(!has_time);
+    const bool has_out_time = !out_time.AsString().empty();
+    DateTimePicker2->setVisible(has_out_time);
+    if (has_out_time) DateTimePicker2->SetDate(out_time.AsDateTime());
+    Edit10->setVisible(!has_out_time);
+    SetIncoming(xDbf1.FieldByName("FOTO4").AsString() != kOutgoing);
+  } catch (const std::exception&) {
+    // The panel keeps what it could fill.
+  }
+  ControlDatePicked = false;
+  ExecutionDatePicked = false;
+}
+
+void TForm1::RecountDocuments() {
+  DocumentCount = 0;
+  xDbf1.First();
+  while (!xDbf1.Eof()) {
+    ++DocumentCount;
+    xDbf1.Next();
+  }
+  Label1->setText(kCountPrefix + QString::number(DocumentCount));
+}
+
+void TForm1::Edit9Change() {
+  ControlDatePicked = true;
+  DateTimePicker1->show();
+  DateTimePicker1->SetDate(platform::Now());
+  Edit9->hide();
+}
+
+void TForm1::Edit10Change() {
+  ExecutionDatePicked = true;
+  DateTimePicker2->show();
+  DateTimePicker2->SetDate(platform::Now());
+  Edit10->hide();
+}
+
+void TForm1::RadioButton1Change() {
+  RadioButton2->setChecked(!RadioButton1->isChecked());
+}
+
+void TForm1::SetIncoming(bool incoming) {
+  // Buttons of one group cannot be unchecked directly: checking the other one does it.
+  if (incoming)
+    RadioButton1->setChecked(true);
+  else
+    RadioButton2->setChecked(true);
+}
+
+std::string TForm1::Direction() const {
+  return RadioButton1->isChecked() ? kIncoming : kOutgoing;
+}
+
+// --- Documents ---
+
+int32_t TForm1::AdvanceCounters() {
+  // Each counter is read under its record lock, so two copies never hand out one number.
+  xDbf2.Edit();
+  db::TField& advanced = xDbf2.FieldByName("PN");
+  advanced.SetAsInteger(advanced.AsInteger() + 1);
+  xDbf2.Post();
+
+  xDbf4.Edit();
+  db::TField& counter = xDbf4.FieldByName("PN");
+  const int32_t number = counter.AsInteger();
+  counter.SetAsInteger(number + 1);
+  Edit6->setText(ToQ(counter.AsString()));
+  xDbf4.Post();
+  return number;
+}
+
+void TForm1::BitBtn2Click() {
+  const int32_t number = AdvanceCounters();
+  for (QLineEdit* control :
+       {Edit1, Edit3, Edit4, Edit5, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13})
+    control->clear();
+  Memo1->clear();
+  xDbf1.Insert();
+  auto set = [this](const char* name, const std::string& value) {
+    xDbf1.FieldByName(name).SetAsString(value);
+  };
+  xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
+  set("TIME", Text(Edit9));
+  set("FAMILY", Text(Edit6));
+  set("NAME", Text(Edit7));
+  set("NAME1", Text(Edit8));
+  set("SERPAS", Text(Edit12));
+  set("PASSNUM", Text(Edit13));
+  set("ADRESS", Text(Edit11));
+  set("KUDA", Text(Memo1));
+  set("OUTTIME", Text(Edit10));
+  set("FOTO1", Text(Edit13));
+  set("FOTO2", "");
+  set("FOTO3", "");
+  set("FOTO4", "");
+  set("PROPNUM", Text(Edit1));
+  set("FOTO4", Direction());
+  xDbf1.FieldByName("NN").SetAsInteger(number);
+  xDbf1.Post();
+  RecountDocuments();
+}
+
+void TForm1::BitBtn3Click() {
+  const int32_t number = AdvanceCounters();
+  const char* const copied[] = {"NAME",   "NAME1", "SERPAS",  "PASSNUM",
+                                "ADRESS", "KUDA",  "PROPNUM", "FOTO4"};
+  std::vector<std::string> values;
+  for (const char* name : copied) values.push_back(xDbf1.FieldByName(name).AsString());
+  xDbf1.Insert();
+  xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
+  xDbf1.FieldByName("TIME").SetAsString("");
+  xDbf1.FieldByName("FAMILY").SetAsString(Text(Edit6));
+  for (size_t i = 0; i < std::size(copied); ++i)
+    xDbf1.FieldByName(copied[i]).SetAsString(values[i]);
+  xDbf1.FieldByName("OUTTIME").SetAsString("");
+  xDbf1.FieldByName("FOTO1").SetAsString("");
+  xDbf1.FieldByName("NN").SetAsInteger(number);
+  xDbf1.Post();
+  RecountDocuments();
+}
+
+void TForm1::BitBtn5Click() {
+  xDbf1.Edit();
+  auto set_date = [](db::TField& field, const TDateTimePicker* picker) {
+    if (picker->IsNull())
+      field.Clear();
+    else
+      field.SetAsDateTime(picker->Date());
+  };
+  if (ControlDatePicked) {
+    set_date(xDbf1.FieldByName("TIME"), DateTimePicker1);
+    ControlDatePicked = false;
+  }
+  auto set = [this](const char* name, const std::string& value) {
+    xDbf1.FieldByName(name).SetAsString(value);
+  };
+  set("FAMILY", Text(Edit6));
+  set("NAME", Text(Edit7));
+  set("NAME1", Text(Edit8));
+  set("SERPAS", Text(Edit12));
+  set("PASSNUM", Text(Edit13));
+  set("ADRESS", Text(Edit11));
+  set("KUDA", Text(Memo1));
+  if (ExecutionDatePicked) {
+    set_date(xDbf1.FieldByName("OUTTIME"), DateTimePicker2);
+    ExecutionDatePicked = false;
+  }
+  set("FOTO1", Text(Edit13));
+  set("FOTO3", "");
+  set("FOTO4", "");
+  set("PROPNUM", Text(Edit1));
+  set("FOTO4", Direction());
+  StoreAttachmentOnSave();
+  xDbf1.Post();
+}
+
+void TForm1::BitBtn8Click() {
+  if (!desktop_.AskYesNo(this, "Удалить документ?")) {
+    activateWindow();
+    raise();
+    return;
+  }
+  xDbf1.Delete();
+  RecountDocuments();
+}
+
+void TForm1::BitBtn9Click() {
+  xDbf1.Edit();
+  xDbf1.FieldByName("OUTTIME").SetAsDateTime(platform::Now());
+  xDbf1.Post();
+}
+
+// --- Direction filter and search ---
+
+void TForm1::ApplyDirectionFilter(int direction) {
+  if (direction == drIncoming || direction == drOutgoing)
+    xDbf1.SetFilter(DirectionFilter(direction));
+  xDbf1.SetFiltered(true);
+  if (direction == drAll) xDbf1.SetFiltered(false);
+}
+
+void TForm1::RadioGroup1Click() {
+  ApplyDirectionFilter(RadioGroup1ItemIndex());
+  RecountDocuments();
+  try {
+    xDbf1.First();
+    ShowCurrentDocument();
+  } catch (const std::exception&) {
+  }
+  ControlDatePicked = false;
+  ExecutionDatePicked = false;
+}
+
+void TForm1::ComboBox1Change() {
+  const TSearchMode* mode = FindSearchMode(Text(ComboBox1));
+  if (mode == nullptr) return;
+  DateTimePicker3->setVisible(mode->date_range);
+  DateTimePicker4->setVisible(mode->date_range);
+  Edit14->setVisible(!mode->date_range);
+  if (mode->date_range) Edit14->clear();
+}
+
+void TForm1::BitBtn10Click() {
+  const std::string text = Text(Edit14);
+  const std::string mode_text = Text(ComboBox1);
+  const TSearchMode* mode = FindSearchMode(mode_text);
+  const int direction = RadioGroup1ItemIndex();
+  if (!text.empty()) {
+    if (mode != nullptr && !mode->date_range) {
+      const std::optional<std::string> filter = TextSearchFilter(*mode, text, direction);
+      if (!filter) {
+        desktop_.ShowMessage(this, std::string(kBothQuotesMessage));
+        return;
+      }
+      xDbf1.SetFilter(*filter);
+      xDbf1.SetFiltered(true);
+    }
+  } else {
+    ApplyDirectionFilter(direction);
+    if (mode != nullptr && mode->date_range) {
+      try {
+        xDbf1.SetFilter(
+            DateRangeFilter(*mode, DateTimePicker3->Date(), DateTimePicker4->Date(), direction));
+        xDbf1.SetFiltered(true);
+      } catch (const std::exception&) {
+        desktop_.ShowMessage(this, text + " - не правильный формат даты.");
+      }
+      if (mode->caption == "Поиск по дате документа") xDbf1.SetFiltered(true);
+    }
+  }
+  xDbf3.Edit();
+  xDbf3.FieldByName("POL1").SetAsString(text);
+  xDbf3.FieldByName("POL2").SetAsString(mode_text);
+  xDbf3.Post();
+  RecountDocuments();
+  try {
+    xDbf1.First();
+    ShowCurrentDocument();
+  } catch (const std::exception&) {
+  }
+  ControlDatePicked = false;
+  ExecutionDatePicked = false;
+}
+
+// --- Column sort and index maintenance ---
+
+void TForm1::DBGrid1TitleClick(int column) {
+  xDbf1.Close();
+  xDbf1.Open();
+  for (const TRegisterTag& tag : RegisterTags())
+    if (xDbf1.IndexDefs().FindByName(tag.name) == nullptr)
+      xDbf1.AddTag(tag.name, tag.expression, tag.options);
+  if (column < 0) return;
+  const std::string& field = DBGrid1->ColumnFieldName(column);
+  for (const TRegisterTag& tag : RegisterTags()) {
+    if (field == tag.name) {
+      xDbf1.SetIndexName(tag.name);
+      return;
+    }
+  }
+}
+
+void TForm1::Button1Click() {
+  xDbf1.Close();
+  xDbf1.SetExclusive(true);
+  xDbf1.Open();
+  for (const char* name : {"family", "foto4", "propnum", "name", "name1", "serpas", "passnum"})
+    xDbf1.AddTag(name, name, {dbf::TIndexOption::ixCaseInsensitive});
+  xDbf1.SetExclusive(false);
+  xDbf1.Close();
+  platform::DeleteFile("reestr.mdx");
+  xDbf1.Open();
+}
+
+void TForm1::Button2Click() {
+  platform::DeleteFile("reestr.mdx");
+}
+
+// --- Reports ---
+
+void TForm1::BitBtn11Click() {
+  const std::string page = ListPage(xDbf1);
+  Memo2->setPlainText(ToQ(page));
+  const std::string file_name = ListReportFileName(platform::Now());
+  WriteReportFile(file_name, AsSavedLines(page));
+  desktop_.OpenPath(file_name);
+}
+
+void TForm1::BitBtn12Click() {
+  const std::string page = CardPage(xDbf1);
+  Memo2->setPlainText(ToQ(page));
+  const std::string file_name = CardReportFileName(xDbf1);
+  WriteReportFile(file_name, AsSavedLines(page));
+  desktop_.OpenPath(file_name);
+}
+
+// --- Attachments ---
+
+void TForm1::BitBtn6Click() {
+  const std::optional<std::string> picked = desktop_.PickFile(this, "Открыть файл");
+  if (!picked) return;
+  Edit13->setText(ToQ(*picked));
+  AttachmentExtension = platform::ExtractFileExt(*picked);
+  xDbf1.Edit();
+  xDbf1.FieldByName("FOTO2").SetAsString(AttachmentExtension);
+  xDbf1.Post();
+}
+
+void TForm1::StoreAttachmentOnSave() {
+  AttachmentExtension = xDbf1.FieldByName("FOTO2").AsString();
+  const std::string stored =
+      StoredAttachmentName(xDbf1.FieldByName("NN").AsString(), AttachmentExtension);
+  try {
+    StoreAttachment(Text(Edit13), stored);
+  } catch (const std::exception&) {
+    // A copy that fails leaves the stored file as it was.
+  }
+  Edit13->setText(ToQ(stored));
+  xDbf1.FieldByName("PASSNUM").SetAsString(Text(Edit13));
+  xDbf1.FieldByName("FOTO1").SetAsString(Text(Edit13));
+}
+
+void TForm1::BitBtn4Click() {
+  desktop_.OpenPath(std::string(kAttachmentFolder) + Text(Edit13));
+}
+
+}  // namespace xdbf::app

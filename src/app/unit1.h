@@ -1,0 +1,157 @@
+// The register's window: the grid of documents, the panel of the current document and the
+// commands along the bottom. Controls keep their numbered names and handlers are named after
+// the control and the event; every handler runs to completion, and an exception that leaves
+// one reaches the desktop's error box while the program goes on.
+#pragma once
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/date_time_picker.h"
+#include "app/db_grid.h"
+#include "app/design_surface.h"
+#include "app/desktop.h"
+#include "app/grid_model.h"
+#include "dataset/xdbf.h"
+#include "db/data_source.h"
+
+namespace xdbf::app {
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  // table_folder holds the four tables (normally the program's folder); reports and
+  // attachments go to the process's current folder.
+  TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // --- Tables ---
+  dataset::TxDbf xDbf1, xDbf2, xDbf3, xDbf4;
+  db::TDataSource DataSource1, DataSource2, DataSource3, DataSource4;
+
+  // --- Controls, in the order of the form's design ---
+  TDesignSurface* Surface;
+  QFrame* Shape2;
+  QFrame* Shape1;
+  QPushButton* BitBtn1;
+  TDBGridModel* GridModel;
+  TDBGrid* DBGrid1;
+  QPushButton* BitBtn2;
+  QPushButton* BitBtn4;
+  QLineEdit *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10, *Edit11, *Edit12;
+  QPushButton* BitBtn8;
+  QPushButton* BitBtn9;
+  QLineEdit* Edit14;
+  QPushButton* BitBtn10;
+  QPushButton* BitBtn11;
+  QComboBox* ComboBox1;
+  QLabel *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label13;
+  QPushButton* BitBtn12;
+  QLabel *Image8, *Image9, *Image10;
+  QLabel* Label12;
+  QPushButton* BitBtn3;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  QLineEdit* Edit1;
+  QLabel* Label14;
+  QPlainTextEdit* Memo1;
+  QLabel* Label15;
+  QPushButton* BitBtn5;
+  QLabel* Label16;
+  QLineEdit* Edit13;
+  QPushButton* BitBtn6;
+  TDateTimePicker* DateTimePicker1;
+  TDateTimePicker* DateTimePicker2;
+  QLabel* Label1;
+  QGroupBox* RadioGroup1;
+  QButtonGroup* RadioGroup1Items;
+  QPlainTextEdit* Memo2;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  TDateTimePicker* DateTimePicker3;
+  TDateTimePicker* DateTimePicker4;
+
+  // --- Form state ---
+  bool ControlDatePicked = false;
+  bool ExecutionDatePicked = false;
+  int32_t DocumentCount = 0;
+  std::string AttachmentExtension;
+
+  // --- Start-up and shutdown ---
+  void FormCreate();
+  void FormDestroy() {}
+  void BitBtn1Click();
+
+  // --- The panel ---
+  void ShowCurrentDocument();
+  void RecountDocuments();
+  void Edit9Change();
+  void Edit10Change();
+  void RadioButton1Change();
+  void DBGrid1CellClick() { ShowCurrentDocument(); }
+  void DBGrid1KeyDown() { ShowCurrentDocument(); }
+  void DBGrid1KeyUp() { ShowCurrentDocument(); }
+
+  // --- Documents ---
+  void BitBtn2Click();
+  void BitBtn3Click();
+  void BitBtn5Click();
+  void BitBtn8Click();
+  void BitBtn9Click();
+
+  // --- Direction filter and search ---
+  void RadioGroup1Click();
+  void ComboBox1Change();
+  void BitBtn10Click();
+
+  // --- Column sort and index maintenance ---
+  void DBGrid1TitleClick(int column);
+  void Button1Click();
+  void Button2Click();
+
+  // --- Reports ---
+  void BitBtn11Click();
+  void BitBtn12Click();
+
+  // --- Attachments ---
+  void BitBtn6Click();
+  void BitBtn4Click();
+
+  // The selected direction item, -1 while none is.
+  int RadioGroup1ItemIndex() const;
+  void SetRadioGroup1ItemIndex(int index);
+
+ private:
+  void CreateControls();
+  void ConnectHandlers();
+  // Runs a handler; an exception that leaves it goes to the error box.
+  void Handle(const std::function<void()>& handler);
+  template <typename Signal, typename Sender>
+  void On(Sender* sender, Signal signal, void (TForm1::*handler)());
+
+  void OpenTable(dataset::TxDbf& table, const char* file_name);
+  void FillPanel();
+  void SetIncoming(bool incoming);
+  std::string Direction() const;
+  int32_t AdvanceCounters();
+  void StoreAttachmentOnSave();
+  void ApplyDirectionFilter(int direction);
+
+  TDesktop& desktop_;
+  std::string table_folder_;
+};
+
+}  // namespace xdbf::app

@@ -1,0 +1,104 @@
+// Start-up of the window: tables opened, panel filled from the first record, the count.
+#include "window_fixture.h"
+
+namespace xdbf::app::testing {
+namespace {
+
+using StartupTest = WindowTest;
+
+TEST_F(StartupTest, EmptyRegisterOpensWithEmptyPanel) {
+  CreateRegisterTables(dir.Path());
+  TForm1& window = Start();
+  EXPECT_TRUE(desktop.errors.empty());
+  EXPECT_EQ(window.windowTitle(), "Входящие/исходящие организации");
+  for (QLineEdit* edit : {window.Edit1, window.Edit6, window.Edit7, window.Edit8, window.Edit9,
+                          window.Edit10, window.Edit11, window.Edit12, window.Edit13})
+    EXPECT_EQ(edit->text(), "") << edit->objectName().toStdString();
+  EXPECT_EQ(window.Memo1->toPlainText(), "");
+  EXPECT_TRUE(window.Edit9->isVisible());
+  EXPECT_TRUE(window.Edit10->isVisible());
+  EXPECT_FALSE(window.DateTimePicker1->isVisible());
+  EXPECT_FALSE(window.DateTimePicker2->isVisible());
+  EXPECT_TRUE(window.RadioButton1->isChecked());
+  EXPECT_EQ(window.Label1->text(), "Документов - 0");
+  EXPECT_EQ(window.RadioGroup1ItemIndex(), 2);
+  EXPECT_FALSE(window.ControlDatePicked);
+  EXPECT_FALSE(window.ExecutionDatePicked);
+}
+
+TEST_F(StartupTest, StartCountIncludesDeletedRecordsUntilTheFirstRecount) {
+  CreateRegisterTables(dir.Path());
+  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"FOTO4", "входящий"}});
+  AddDocument(dir.Path(), {{"FAMILY", "2"}, {"FOTO4", "входящий"}}, /*deleted=*/true);
+  AddDocument(dir.Path(), {{"FAMILY", "3"}, {"FOTO4", "входящий"}});
+  TForm1& window = Start();
+  EXPECT_EQ(window.Label1->text(), "Документов - 3");
+  EXPECT_EQ(window.GridModel->rowCount(), 2);
+  window.RecountDocuments();
+  EXPECT_EQ(window.Label1->text(), "Документов - 2");
+  EXPECT_EQ(window.DocumentCount, 2);
+}
+
+TEST_F(StartupTest, FirstRecordWithControlDateOnlyShowsItsPicker) {
+  CreateRegisterTables(dir.Path());
+  AddDocument(dir.Path(), {{"FAMILY", "7"}, {"TIME", "2020-03-05"}, {"NAME", "Иванов"}});
+  AddDocument(dir.Path(), {{"FAMILY", "8"}, {"OUTTIME", "2021-01-01"}});
+  TForm1& window = Start();
+  EXPECT_EQ(window.Edit6->text(), "7");
+  EXPECT_EQ(window.Edit7->text(), "Иванов");
+  EXPECT_TRUE(window.DateTimePicker1->isVisible());
+  EXPECT_EQ(window.DateTimePicker1->date(), QDate(2020, 3, 5));
+  EXPECT_FALSE(window.Edit9->isVisible());
+  EXPECT_TRUE(window.Edit10->isVisible());
+  EXPECT_EQ(window.Edit10->text(), "");
+  EXPECT_FALSE(window.DateTimePicker2->isVisible());
+  EXPECT_FALSE(window.ControlDatePicked);
+}
+
+TEST_F(StartupTest, FirstRecordOutgoingChecksTheOutgoingButton) {
+  CreateRegisterTables(dir.Path());
+  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"FOTO4", "исходящий"}});
+  TForm1& window = Start();
+  EXPECT_FALSE(window.RadioButton1->isChecked());
+  EXPECT_TRUE(window.RadioButton2->isChecked());
+}
+
+TEST_F(StartupTest, MissingCounterTableIsReportedAndTheWindowStillShowsTheRegister) {
+  CreateRegisterTables(dir.Path(), "lastnum.shd");
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  TForm1& window = Start();
+  ASSERT_EQ(desktop.errors.size(), 1u);
+  EXPECT_NE(desktop.errors[0].find(dir.File("lastnum.shd")), std::string::npos)
+      << desktop.errors[0];
+  EXPECT_TRUE(window.xDbf1.Active());
+  EXPECT_TRUE(window.xDbf3.Active());
+  EXPECT_FALSE(window.xDbf4.Active());
+  EXPECT_EQ(window.GridModel->rowCount(), 1);
+  EXPECT_EQ(window.Edit6->text(), "Edit6");
+  EXPECT_EQ(window.Memo1->toPlainText(), "Memo1");
+  EXPECT_EQ(window.Label1->text(), "Документов - 100000");
+  EXPECT_EQ(window.RadioGroup1ItemIndex(), -1);
+}
+
+TEST_F(StartupTest, ExitButtonClosesTheWindow) {
+  CreateRegisterTables(dir.Path());
+  TForm1& window = Start();
+  Click(window.BitBtn1);
+  EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(StartupTest, AnchoredControlsFollowTheWindowSize) {
+  CreateRegisterTables(dir.Path());
+  TForm1& window = Start();
+  window.resize(1210, 750);
+  Settle();
+  // Right-anchored panel controls move by the growth; the grid stretches both ways.
+  EXPECT_EQ(window.BitBtn2->geometry(), QRect(851, 32, 332, 40));
+  EXPECT_EQ(window.BitBtn1->geometry(), QRect(950, 676, 232, 27));
+  EXPECT_EQ(window.DBGrid1->geometry(), QRect(24, 32, 818, 638));
+  EXPECT_EQ(window.ComboBox1->geometry(), QRect(24, 676, 150, 27));
+  EXPECT_EQ(window.BitBtn4->geometry(), QRect(714, 676, 30, 27));
+}
+
+}  // namespace
+}  // namespace xdbf::app::testing

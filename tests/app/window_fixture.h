@@ -1,0 +1,82 @@
+// A register window over a private program folder, with a desktop whose questions, picked
+// files and opened paths the test controls and sees.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTest>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/desktop.h"
+#include "app/unit1.h"
+#include "dataset/xdbf.h"
+#include "support/temp_dir.h"
+
+namespace xdbf::app::testing {
+
+class TFakeDesktop final : public TDesktop {
+ public:
+  bool AskYesNo(QWidget*, const std::string& text) override {
+    questions.push_back(text);
+    return answer_yes;
+  }
+  void ShowMessage(QWidget*, const std::string& text) override { messages.push_back(text); }
+  void ShowError(QWidget*, const std::string& message) override { errors.push_back(message); }
+  std::optional<std::string> PickFile(QWidget*, const std::string& title) override {
+    picker_titles.push_back(title);
+    return picked_file;
+  }
+  void OpenPath(const std::string& path) override { opened.push_back(path); }
+
+  bool answer_yes = true;
+  std::optional<std::string> picked_file;
+  std::vector<std::string> questions, messages, errors, picker_titles, opened;
+};
+
+// Field values by name; dates as yyyy-mm-dd.
+using TValues = std::map<std::string, std::string>;
+
+// The register's four tables, empty, in the folder; `skip` names one to leave out.
+void CreateRegisterTables(const std::string& folder, const std::string& skip = "");
+// Appends a document (deleted when asked) to "reestr.shd" in the folder.
+void AddDocument(const std::string& folder, const TValues& values, bool deleted = false);
+// Sets PN of the one record of a counter table, appending it when there is none.
+void SetCounter(const std::string& folder, const std::string& table, int value);
+
+// The table's records (deleted ones too, with "_deleted" = "1"), every field as AsString.
+std::vector<TValues> ReadTable(const std::string& folder, const std::string& table);
+
+// Today as the date fields show it.
+std::string Today();
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest();
+  ~WindowTest() override;
+
+  // Builds the window over the folder's tables (FormCreate runs).
+  TForm1& Start();
+  // Lets queued work of the window (the grid following the dataset) run.
+  static void Settle();
+  void Click(QWidget* control);
+  // Types text into a control one character at a time, as a user would.
+  static void Type(QWidget* control, const QString& text);
+  std::vector<TValues> Documents() const { return ReadTable(dir.Path(), "reestr.shd"); }
+
+  xdbf::testing::TempDir dir;
+  TFakeDesktop desktop;
+  std::unique_ptr<TForm1> form;
+
+ private:
+  std::filesystem::path old_folder_;
+};
+
+}  // namespace xdbf::app::testing
