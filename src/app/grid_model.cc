@@ -29,6 +29,41 @@ dataset::TxDbf* TDBGridModel::Table() const {
 
 // --- Following the dataset ---
 
+TDBGridModel::TRowSource TDBGridModel::CurrentRowSource() const {
+  TRowSource source;
+  if (dataset::TxDbf* table = Table()) {
+    source.active = true;
+    source.filtered = table->Filtered();
+    source.filter = table->Filter();
+    source.index_name = table->IndexName();
+  }
+  return source;
+}
+
+void TDBGridModel::ActiveChanged() {
+  if (DataSet() != nullptr && DataSet() != watched_) WatchWrites(*DataSet());
+  ScheduleListing();
+}
+
+void TDBGridModel::WatchWrites(db::TDataSet& dataset) {
+  // Posts and cancels arrive as the end of editing; deletes and refreshes do not change the
+  // state, so they are watched here, after whatever else listens to them.
+  watched_ = &dataset;
+  for (db::TDataSetNotifyEvent* event : {&dataset.AfterDelete, &dataset.AfterRefresh}) {
+    *event = [self = self_, previous = *event](db::TDataSet& changed) {
+      if (previous) previous(changed);
+      if (*self != nullptr) (*self)->ScheduleListing();
+    };
+  }
+}
+
+void TDBGridModel::DataSetChanged() {
+  if (CurrentRowSource() == listed_source_)
+    ScheduleCurrentRow();
+  else
+    ScheduleListing();
+}
+
 void TDBGridModel::ScheduleListing() {
   if (listing_) return;  // our own walk
   listing_due_ = true;
@@ -71,6 +106,7 @@ void TDBGridModel::Synchronize() {
 void TDBGridModel::ListRows() {
   std::vector<int32_t> rows;
   dataset::TxDbf* table = Table();
+  listed_source_ = CurrentRowSource();
   if (table != nullptr) {
     listing_ = true;
     const int32_t current = table->IsEmpty() ? 0 : table->PhysicalRecNo();

@@ -2,16 +2,18 @@
 // deleted, passing its filter, in its order), read without moving the dataset's current
 // record, so painting and scrolling never change what the commands work on.
 //
-// The model follows the dataset through a data link: a change of the dataset's records or
-// order makes it list the rows anew, a move of the cursor makes it report the new current
-// row. Both are done once the running command has returned to the event loop, so a command
-// that walks the whole table pays for one listing, not one per step.
+// The model follows the dataset through a data link: a change of the dataset's records,
+// filter or order makes it list the rows anew, a move of the cursor (which the dataset also
+// reports as a change) only makes it report the new current row. Both are done once the running
+// command has returned to the event loop, so a command that walks the whole table pays for one
+// listing, not one per step.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -62,12 +64,22 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void CurrentRowChanged(int row);
 
  protected:
-  void ActiveChanged() override { ScheduleListing(); }
-  void DataSetChanged() override { ScheduleListing(); }
+  void ActiveChanged() override;
+  void DataSetChanged() override;
   void DataSetScrolled(int) override { ScheduleCurrentRow(); }
   void EditingChanged() override;
 
  private:
+  // What decides which rows the dataset shows, apart from its records.
+  struct TRowSource {
+    bool active = false;
+    bool filtered = false;
+    std::string filter;
+    std::string index_name;
+    bool operator==(const TRowSource&) const = default;
+  };
+  TRowSource CurrentRowSource() const;
+  void WatchWrites(db::TDataSet& dataset);
   void ScheduleListing();
   void ScheduleCurrentRow();
   void RunScheduled();
@@ -77,6 +89,10 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void Report(const std::exception& error);
 
   std::vector<TGridColumn> columns_;
+  TRowSource listed_source_;
+  db::TDataSet* watched_ = nullptr;
+  // The dataset's handlers reach the model through this, cleared when the model goes first.
+  std::shared_ptr<TDBGridModel*> self_ = std::make_shared<TDBGridModel*>(this);
   std::vector<int32_t> rows_;
   std::unordered_map<int32_t, int> row_of_record_;
   int current_row_ = -1;

@@ -1,0 +1,206 @@
+// Documents: new, copy, save, delete and the execution date, checked in the table files.
+#include "window_fixture.h"
+
+#include "db/fields.h"
+
+namespace xdbf::app::testing {
+namespace {
+
+class DocumentsTest : public WindowTest {
+ protected:
+  DocumentsTest() { CreateRegisterTables(dir.Path()); }
+  int Counter(const std::string& table) {
+    const auto records = ReadTable(dir.Path(), table);
+    return records.empty() ? -1 : std::stoi(records.at(0).at("PN"));
+  }
+};
+
+TEST_F(DocumentsTest, NewDocumentTakesTheCounterAndTheNextNumber) {
+  SetCounter(dir.Path(), "lastnum.shd", 41);
+  SetCounter(dir.Path(), "lastn.shd", 7);
+  TForm1& window = Start();
+  Click(window.RadioButton2);
+  Click(window.BitBtn2);
+  EXPECT_TRUE(desktop.errors.empty()) << desktop.errors.at(0);
+  const auto documents = Documents();
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].at("NN"), "41");
+  EXPECT_EQ(documents[0].at("FAMILY"), "42");
+  EXPECT_EQ(documents[0].at("DATA"), Today());
+  EXPECT_EQ(documents[0].at("FOTO4"), "исходящий");
+  EXPECT_EQ(documents[0].at("TIME"), "");
+  EXPECT_EQ(Counter("lastnum.shd"), 42);
+  EXPECT_EQ(Counter("lastn.shd"), 8);
+  EXPECT_EQ(window.Edit6->text(), "42");
+  EXPECT_EQ(window.Label1->text(), "Документов - 1");
+}
+
+TEST_F(DocumentsTest, FirstDocumentOfAnEmptyCounterIsNumberOne) {
+  TForm1& window = Start();
+  Click(window.BitBtn2);
+  const auto documents = Documents();
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].at("NN"), "0");
+  EXPECT_EQ(documents[0].at("FAMILY"), "1");
+  EXPECT_EQ(documents[0].at("FOTO4"), "входящий");
+  const auto counter = ReadTable(dir.Path(), "lastnum.shd");
+  ASSERT_EQ(counter.size(), 1u);
+  EXPECT_EQ(counter[0].at("PN"), "1");
+}
+
+TEST_F(DocumentsTest, NewDocumentAfterOneWithAControlDateArmsTodaysPicker) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"TIME", "2020-03-05"}, {"NN", "0"}});
+  SetCounter(dir.Path(), "lastnum.shd", 1);
+  TForm1& window = Start();
+  // The control date is shown in its picker; show it in the edit as a record without one does.
+  window.Edit9->setText("05.03.2020");
+  window.ControlDatePicked = false;
+  Click(window.BitBtn2);
+  EXPECT_TRUE(window.ControlDatePicked);
+  EXPECT_TRUE(window.DateTimePicker1->isVisible());
+  EXPECT_EQ(window.DateTimePicker1->date(), QDate::currentDate());
+  // The next save writes today into the new document.
+  Type(window.Edit7, "Новый контрагент");
+  Click(window.BitBtn5);
+  const auto documents = Documents();
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[1].at("TIME"), Today());
+  EXPECT_EQ(documents[1].at("NAME"), "Новый контрагент");
+  EXPECT_EQ(documents[0].at("TIME"), "05.03.2020");
+}
+
+TEST_F(DocumentsTest, CopyTakesTheCurrentRecordWithANewNumberAndEmptyDates) {
+  AddDocument(dir.Path(), {{"FAMILY", "5"},
+                           {"NAME", "ООО Ромашка"},
+                           {"NAME1", "Иванов"},
+                           {"PASSNUM", "file_4.pdf"},
+                           {"FOTO1", "file_4.pdf"},
+                           {"FOTO4", "исходящий"},
+                           {"PROPNUM", "Письмо"},
+                           {"TIME", "2020-01-01"},
+                           {"OUTTIME", "2020-01-02"},
+                           {"DATA", "2019-12-31"},
+                           {"NN", "4"}});
+  SetCounter(dir.Path(), "lastnum.shd", 5);
+  TForm1& window = Start();
+  Click(window.BitBtn3);
+  const auto documents = Documents();
+  ASSERT_EQ(documents.size(), 2u);
+  const TValues& copy = documents[1];
+  EXPECT_EQ(copy.at("NN"), "5");
+  EXPECT_EQ(copy.at("FAMILY"), "6");
+  EXPECT_EQ(copy.at("NAME"), "ООО Ромашка");
+  EXPECT_EQ(copy.at("NAME1"), "Иванов");
+  EXPECT_EQ(copy.at("PASSNUM"), "file_4.pdf");
+  EXPECT_EQ(copy.at("FOTO1"), "");
+  EXPECT_EQ(copy.at("FOTO4"), "исходящий");
+  EXPECT_EQ(copy.at("PROPNUM"), "Письмо");
+  EXPECT_EQ(copy.at("TIME"), "");
+  EXPECT_EQ(copy.at("OUTTIME"), "");
+  EXPECT_EQ(copy.at("DATA"), Today());
+  // The panel still shows the source, with the new number.
+  EXPECT_EQ(window.Edit6->text(), "6");
+  EXPECT_EQ(window.Edit7->text(), "ООО Ромашка");
+}
+
+TEST_F(DocumentsTest, SaveWritesThePanelTrimmed) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"NN", "0"}, {"FOTO3", "x"}});
+  TForm1& window = Start();
+  window.Edit7->setText("  Петров  ");
+  window.Edit1->setText("\tДоговор ");
+  window.Memo1->setPlainText("Строка\n");
+  window.Edit12->setText("Исполнить");
+  Click(window.RadioButton2);
+  Click(window.BitBtn5);
+  EXPECT_TRUE(desktop.errors.empty()) << desktop.errors.at(0);
+  const TValues saved = Documents().at(0);
+  EXPECT_EQ(saved.at("NAME"), "Петров");
+  EXPECT_EQ(saved.at("PROPNUM"), "Договор");
+  EXPECT_EQ(saved.at("KUDA"), "Строка");
+  EXPECT_EQ(saved.at("SERPAS"), "Исполнить");
+  EXPECT_EQ(saved.at("FOTO4"), "исходящий");
+  EXPECT_EQ(saved.at("FOTO3"), "");
+  EXPECT_EQ(saved.at("PASSNUM"), "file_0");
+  EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
+}
+
+TEST_F(DocumentsTest, PickingAnotherDateInAShownPickerDoesNotChangeTheStoredDate) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"TIME", "2020-03-05"}});
+  TForm1& window = Start();
+  ASSERT_TRUE(window.DateTimePicker1->isVisible());
+  window.DateTimePicker1->setDate(QDate(2022, 1, 1));
+  Click(window.BitBtn5);
+  EXPECT_EQ(Documents().at(0).at("TIME"), "05.03.2020");
+}
+
+TEST_F(DocumentsTest, DeleteAsksAndNoKeepsTheDocument) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  AddDocument(dir.Path(), {{"FAMILY", "2"}});
+  TForm1& window = Start();
+  window.RecountDocuments();
+  desktop.answer_yes = false;
+  Click(window.BitBtn8);
+  ASSERT_EQ(desktop.questions, std::vector<std::string>{"Удалить документ?"});
+  EXPECT_EQ(Documents().at(1).at("_deleted"), "0");
+  EXPECT_EQ(window.Label1->text(), "Документов - 2");
+
+  desktop.answer_yes = true;
+  Click(window.BitBtn8);
+  const auto documents = Documents();
+  EXPECT_EQ(documents.at(0).at("_deleted"), "0");
+  EXPECT_EQ(documents.at(1).at("_deleted"), "1");
+  EXPECT_EQ(window.Label1->text(), "Документов - 1");
+  EXPECT_EQ(window.GridModel->rowCount(), 1);
+}
+
+TEST_F(DocumentsTest, ExecutionButtonStampsToday) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  TForm1& window = Start();
+  Click(window.BitBtn9);
+  EXPECT_EQ(Documents().at(0).at("OUTTIME"), Today());
+  EXPECT_EQ(window.GridModel->data(window.GridModel->index(0, 5), Qt::DisplayRole).toString(),
+            QString::fromStdString(Today()));
+}
+
+TEST_F(DocumentsTest, SavingARecordAnotherCopyHoldsReportsRecordLockedAndLosesNothing) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"NAME", "Старое"}});
+  TForm1& window = Start();
+  dataset::TxDbf other;
+  other.SetFilePath(dir.Path());
+  other.SetTableName("reestr.shd");
+  other.Open();
+  other.Edit();
+  other.FieldByName("NAME").SetAsString("Из другой копии");
+
+  window.Edit7->setText("Из окна");
+  Click(window.BitBtn5);
+  ASSERT_EQ(desktop.errors, std::vector<std::string>{"Record locked."});
+  EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
+
+  other.Post();
+  EXPECT_EQ(Documents().at(0).at("NAME"), "Из другой копии");
+  // Once the other copy is done, the window saves.
+  Click(window.BitBtn5);
+  EXPECT_EQ(desktop.errors.size(), 1u);
+  EXPECT_EQ(Documents().at(0).at("NAME"), "Из окна");
+}
+
+TEST_F(DocumentsTest, CountersLockedByAnotherCopyEndTheCommandWithoutADocument) {
+  SetCounter(dir.Path(), "lastnum.shd", 10);
+  TForm1& window = Start();
+  dataset::TxDbf other;
+  other.SetFilePath(dir.Path());
+  other.SetTableName("lastnum.shd");
+  other.Open();
+  other.Edit();
+  Click(window.BitBtn2);
+  EXPECT_EQ(desktop.errors, std::vector<std::string>{"Record locked."});
+  EXPECT_TRUE(Documents().empty());
+  other.Cancel();
+  Click(window.BitBtn2);
+  ASSERT_EQ(Documents().size(), 1u);
+  EXPECT_EQ(Documents().at(0).at("NN"), "10");
+}
+
+}  // namespace
+}  // namespace xdbf::app::testing
