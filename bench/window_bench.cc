@@ -1,0 +1,175 @@
+// The register window over a large register (XDBF_BENCH_RECORDS documents, default 100,000):
+// opening the window (start-up, first listing of the grid), scrolling the grid, and moving
+// to a clicked row with the panel refill. The figures answer "no visible pause" (well under
+// a tenth of a second for scrolling and moving).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/application.h"
+#include "app/unit1.h"
+#include "dataset/xdbf.h"
+#include "dbf/dbf_file.h"
+#include "platform/date_time.h"
+
+namespace {
+
+using xdbf::app::TForm1;
+
+class TSilentDesktop final : public xdbf::app::TDesktop {
+ public:
+  bool AskYesNo(QWidget*, const std::string&) override { return false; }
+  void ShowMessage(QWidget*, const std::string&) override {}
+  void ShowError(QWidget*, const std::string& message) override { errors += message + "\n"; }
+  std::optional<std::string> PickFile(QWidget*, const std::string&) override { return {}; }
+  void OpenPath(const std::string&) override {}
+  std::string errors;
+};
+
+int Records() {
+  const char* text = std::getenv("XDBF_BENCH_RECORDS");
+  return text ? std::atoi(text) : 100000;
+}
+
+std::string Folder() {
+  const char* text = std::getenv("XDBF_BENCH_DIR");
+  return std::string(text ? text : "/tmp/xdbf-bench/window-register") + "-" +
+         std::to_string(Records());
+}
+
+void CreateTable(const std::string& path,
+                 const std::vector<std::tuple<const char*, char, int>>& fields) {
+  xdbf::dbf::TDbfFile file;
+  file.SetFileName(path);
+  file.SetMode(xdbf::dbf::TPagedFileMode::ExclusiveCreate);
+  file.SetVersion(xdbf::dbf::TXBaseVersion::xBaseIV);
+  file.SetFileLangId(0xC9);
+  file.Open();
+  xdbf::dbf::TDbfFieldDefs defs(xdbf::dbf::TXBaseVersion::xBaseIV);
+  for (const auto& [name, letter, size] : fields) {
+    xdbf::dbf::TDbfFieldDef& def = defs.Add();
+    def.SetFieldName(name);
+    def.SetSize(size);
+    def.SetPrecision(0);
+    def.SetNativeFieldType(static_cast<uint8_t>(letter));
+  }
+  file.CreateLayout(defs, 512);
+  file.Close();
+}
+
+// The four tables once per size; the register's documents through the dataset, as the
+// window would write them.
+void GenerateRegister() {
+  const std::string folder = Folder();
+  if (std::filesystem::exists(folder + "/reestr.shd")) return;
+  std::filesystem::create_directories(folder);
+  CreateTable(folder + "/reestr.shd",
+              {{"DATA", 'D', 8},     {"FAMILY", 'C', 20},   {"FOTO4", 'C', 10},
+               {"PROPNUM", 'C', 50}, {"TIME", 'D', 8},      {"OUTTIME", 'D', 8},
+               {"NAME", 'C', 100},   {"NAME1", 'C', 100},   {"ADRESS", 'C', 200},
+               {"KUDA", 'C', 254},   {"SERPAS", 'C', 200},  {"PASSNUM", 'C', 100},
+               {"NN", 'N', 10},      {"FOTO1", 'C', 100},   {"FOTO2", 'C', 20},
+               {"FOTO3", 'C', 20}});
+  CreateTable(folder + "/lastn.shd", {{"PN", 'N', 10}});
+  CreateTable(folder + "/lastnum.shd", {{"PN", 'N', 10}});
+  CreateTable(folder + "/pered.shd", {{"POL1", 'C', 100}, {"POL2", 'C', 50}});
+  xdbf::dataset::TxDbf table;
+  table.SetFilePath(folder);
+  table.SetTableName("reestr.shd");
+  table.Open();
+  const double first_day = xdbf::platform::EncodeDate(2020, 1, 1);
+  for (int n = 0; n < Records(); ++n) {
+    table.Append();
+    table.FieldByName("DATA").SetAsDateTime(first_day + n % 2000);
+    table.FieldByName("FAMILY").SetAsInteger(n + 1);
+    table.FieldByName("FOTO4").SetAsString(n % 3 == 0 ? "исходящий" : "входящий");
+    table.FieldByName("PROPNUM").SetAsString("Письмо");
+    table.FieldByName("NAME").SetAsString("Контрагент " + std::to_string(n % 5000));
+    table.FieldByName("NAME1").SetAsString("Сотрудник " + std::to_string(n % 40));
+    table.FieldByName("ADRESS").SetAsString("Тема сообщения номер " + std::to_string(n));
+    table.FieldByName("KUDA").SetAsString("Текст сообщения");
+    table.FieldByName("NN").SetAsInteger(n);
+    table.Post();
+  }
+}
+
+void Settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+std::unique_ptr<TForm1> OpenWindow(TSilentDesktop& desktop) {
+  auto form = std::make_unique<TForm1>(desktop, Folder());
+  form->resize(1010, 650);
+  form->show();
+  Settle();
+  return form;
+}
+
+void BM_OpenWindow(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  for (auto _ : state) {
+    auto form = OpenWindow(desktop);
+    if (form->GridModel->rowCount() != Records()) state.SkipWithError("rows missing");
+  }
+  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+}
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ScrollGrid(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  QScrollBar* bar = form->DBGrid1->verticalScrollBar();
+  uint32_t seed = 1;
+  for (auto _ : state) {
+    seed = seed * 1103515245u + 12345u;
+    bar->setValue(static_cast<int>((seed >> 8) % static_cast<uint32_t>(bar->maximum() + 1)));
+    form->DBGrid1->viewport()->repaint();
+  }
+}
+BENCHMARK(BM_ScrollGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ClickRow(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  uint32_t seed = 7;
+  for (auto _ : state) {
+    seed = seed * 1103515245u + 12345u;
+    const int row = static_cast<int>((seed >> 8) % static_cast<uint32_t>(Records()));
+    form->DBGrid1->setCurrentIndex(form->GridModel->index(row, 1));
+    form->DBGrid1CellClick();
+    Settle();
+  }
+}
+BENCHMARK(BM_ClickRow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NewDocument(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  for (auto _ : state) {
+    form->BitBtn2Click();
+    Settle();
+  }
+  // The documents added here stay; they are few beside the register.
+}
+BENCHMARK(BM_NewDocument)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  xdbf::app::PrepareApplication(application);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
