@@ -1,4 +1,7 @@
 // Start-up of the window: tables opened, panel filled from the first record, the count.
+#include <QAbstractButton>
+#include <QMessageBox>
+
 #include "window_fixture.h"
 
 namespace xdbf::app::testing {
@@ -98,6 +101,13 @@ TEST_F(StartupTest, AnchoredControlsFollowTheWindowSize) {
   EXPECT_EQ(window.DBGrid1->geometry(), QRect(24, 32, 818, 638));
   EXPECT_EQ(window.ComboBox1->geometry(), QRect(24, 676, 150, 27));
   EXPECT_EQ(window.BitBtn4->geometry(), QRect(714, 676, 30, 27));
+}
+
+TEST(StandardButtonsTest, QuestionsAnswerInRussian) {
+  QMessageBox box(QMessageBox::Information, "reestr", "Удалить документ?",
+                  QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");
+  EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Нет");
 }
 
 }  // namespace
