@@ -178,6 +178,7 @@ void TForm1::CreateControls() {
   for (const TSearchMode& mode : SearchModes())
     ComboBox1->addItem(QString::fromUtf8(mode.caption.data(), mode.caption.size()));
   ComboBox1->setCurrentIndex(0);
+  ComboBox1->lineEdit()->setCursorPosition(0);  // a long mode shows its start
   ComboBox1->view()->setMinimumWidth(250);
 
   Label4 = label("Label4", "Дата", QPoint(334, 1064), kAnchorsDefault);
