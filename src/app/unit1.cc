@@ -552,16 +552,21 @@ void TForm1::ApplyDirectionFilter(int direction) {
   if (direction == drAll) xDbf1.SetFiltered(false);
 }
 
-void TForm1::RadioGroup1Click() {
-  ApplyDirectionFilter(RadioGroup1ItemIndex());
+void TForm1::RecountAndShowFirst() {
   RecountDocuments();
   try {
     xDbf1.First();
     ShowCurrentDocument();
   } catch (const std::exception&) {
+    // An empty or unreadable register leaves the panel as it is.
   }
   ControlDatePicked = false;
   ExecutionDatePicked = false;
+}
+
+void TForm1::RadioGroup1Click() {
+  ApplyDirectionFilter(RadioGroup1ItemIndex());
+  RecountAndShowFirst();
 }
 
 void TForm1::ComboBox1Change() {
@@ -605,14 +610,7 @@ void TForm1::BitBtn10Click() {
   xDbf3.FieldByName("POL1").SetAsString(text);
   xDbf3.FieldByName("POL2").SetAsString(mode_text);
   xDbf3.Post();
-  RecountDocuments();
-  try {
-    xDbf1.First();
-    ShowCurrentDocument();
-  } catch (const std::exception&) {
-  }
-  ControlDatePicked = false;
-  ExecutionDatePicked = false;
+  RecountAndShowFirst();
 }
 
 // --- Column sort and index maintenance ---

@@ -149,6 +149,8 @@ class TForm1 : public QWidget {
   int32_t AdvanceCounters();
   void StoreAttachmentOnSave();
   void ApplyDirectionFilter(int direction);
+  // The end of every filter command: the count, then the first shown document in the panel.
+  void RecountAndShowFirst();
 
   TDesktop& desktop_;
   std::string table_folder_;
