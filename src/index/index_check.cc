@@ -303,7 +303,7 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
   const bool numeric = key_type == 'N' || key_type == 'F';
   if (key_type != 'C' && !numeric) out.problems.push_back("unknown key type " + Num(header[9]));
   if (layout.key_length > kMaxKeyLength || layout.entry_length < layout.key_length + entry_header ||
-      layout.max_entries < 3 || layout.max_entries * layout.entry_length > node_space ||
+      layout.max_entries < 3 || int64_t{layout.max_entries} * layout.entry_length > node_space ||
       (numeric && layout.key_length != (mdx ? 12 : 8))) {
     out.problems.push_back("inconsistent key geometry: key length " + Num(layout.key_length) +
                            ", entry length " + Num(layout.entry_length) + ", " +

@@ -53,8 +53,31 @@ TIndexFile* ProductionIndexFile(dbf::TDbfFile& table) {
   return dynamic_cast<TIndexFile*>(table.ProductionIndex());
 }
 
+namespace {
+
+// Lends a caller's progress report to a file for one fill; the file's own comes back after.
+class TLentProgress {
+ public:
+  TLentProgress(TIndexFile& file, const TIndexFile::TFillProgress& progress)
+      : file_(progress ? &file : nullptr) {
+    if (file_) previous_ = file_->SetFillProgress(progress);
+  }
+  ~TLentProgress() {
+    if (file_) file_->SetFillProgress(std::move(previous_));
+  }
+  TLentProgress(const TLentProgress&) = delete;
+  TLentProgress& operator=(const TLentProgress&) = delete;
+
+ private:
+  TIndexFile* file_;
+  TIndexFile::TFillProgress previous_;
+};
+
+}  // namespace
+
 TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
-                          const std::string& expression, bool create, dbf::TIndexOptions options) {
+                          const std::string& expression, bool create, dbf::TIndexOptions options,
+                          const TIndexFile::TFillProgress& progress) {
   TIndexFile* file = IndexFileByName(table, index_name);
   TIndexFile* production = ProductionIndexFile(table);
   if (file && file == production && create) {
@@ -115,7 +138,11 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
   if (switched) table.AcquireExclusive();
   try {
     file->CreateTag(platform::Utf8UpperCase(expression), index_name, options);
-    RebuildTags(table, *file, index_name);
+    {
+      // Ends before a failure may free the file.
+      TLentProgress lent(*file, progress);
+      RebuildTags(table, *file, index_name);
+    }
     if (table.Mode() == TPagedFileMode::ReadOnly) {
       file->Close();
       file->SetMode(TPagedFileMode::ReadOnly);

@@ -36,9 +36,12 @@ TIndexFile* ProductionIndexFile(dbf::TDbfFile& table);
 // ".mdx", created with the first tag); a name with an extension is a single-index file.
 // Re-creating an existing tag of the production file needs the table open for exclusive use;
 // creating a tag otherwise takes exclusive use for the duration. Errors undo what was attached
-// and reach the caller; answers the file, or nullptr when none was attached.
+// and reach the caller; answers the file, or nullptr when none was attached. progress, when
+// given, follows the filling of a created tag (see TIndexFile::SetFillProgress), also when the
+// file is made by this call.
 TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
-                          const std::string& expression, bool create, dbf::TIndexOptions options);
+                          const std::string& expression, bool create, dbf::TIndexOptions options,
+                          const TIndexFile::TFillProgress& progress = {});
 
 // Fills one tag (tag_name given: it is emptied first) or every tag of the file (the file is
 // initialised first, so it shrinks to what the tags need) from the table's records. An error

@@ -64,6 +64,10 @@ constexpr uint8_t kFlagCharacter = 0x10;
 constexpr uint8_t kFlagDistinct = 0x20;
 constexpr uint8_t kFlagUnique = 0x40;
 
+constexpr std::string_view kMsgExpressionNotStorable =
+    "Index expression for \"%s\" cannot be stored: longer than 219 characters or holding a "
+    "zero byte.";
+
 // Blocks kept in memory while the file is not shared.
 constexpr size_t kCacheBytes = size_t{32} << 20;
 
@@ -265,7 +269,7 @@ void TIndexFile::ReadGeometry(TTagSlot& slot) {
   const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F';
   const int numeric_length = mdx_ ? kDecimalKeyLength : kDoubleKeyLength;
   bool sane = key_length <= kMaxKeyLength && entry_length >= key_length + entry_header &&
-              max_entries >= 3 && max_entries * entry_length <= node_space &&
+              max_entries >= 3 && int64_t{max_entries} * entry_length <= node_space &&
               (!numeric || key_length == numeric_length);
   if (!sane) {
     key_length = std::min(key_length, kMaxKeyLength);
@@ -336,6 +340,10 @@ void TIndexFile::WriteStoredName() {
 }
 
 void TIndexFile::InitialiseFile() {
+  // Every tree is laid out anew: damage met in the old ones must not stop the new ones from
+  // being filled, or rebuilding a damaged file would leave its tags silently empty.
+  damaged_ = false;
+  may_edit_ = !force_read_only_;
   if (!mdx_) {
     ResetTag();
     CutFile(GetLE32(&Header()[kPageCounterLong]));
@@ -456,6 +464,10 @@ int64_t TIndexFile::AllocatePage() {
 void TIndexFile::CreateTag(const std::string& expression, const std::string& name,
                            dbf::TIndexOptions options) {
   table_.CheckExclusiveAccess();
+  // The header keeps the text zero-terminated in 219 bytes; a text cut there would open as
+  // another expression, or none, and the table with it.
+  if (expression.size() > kExpressionLength || expression.find('\0') != std::string::npos)
+    RaiseDbfError(kMsgExpressionNotStorable, {name});
   char key_type;
   {
     std::unique_ptr<TKeyExpression> scratch = MakeKeyExpression(table_);
@@ -756,6 +768,12 @@ bool TIndexFile::ReadNode(int64_t page, uint8_t* buffer) {
   return true;
 }
 
+bool TIndexFile::ReadStoredNode(int64_t page, uint8_t* buffer) {
+  if (page < 0) return false;
+  return ReadBlock(buffer, block_size_, static_cast<uint64_t>(page) * kIndexPageSize) ==
+         block_size_;
+}
+
 void TIndexFile::WriteNode(int64_t page, const uint8_t* buffer) {
   if (IsSharedAccess() || !cache_.Put(page, buffer, true)) WriteRecord(page, buffer);
 }
@@ -777,13 +795,20 @@ void TIndexFile::NoteDamage() {
 
 void TIndexFile::ResetWalkBudget() {
   walk_reads_ = 0;
+  walk_steps_ = 0;
+}
+
+// Only a file nobody else can write may hold blocks in the cache that are not in it yet.
+bool TIndexFile::CountWalkStep() {
+  int64_t pages = static_cast<int64_t>(CachedLength() / kIndexPageSize);
+  if (!IsSharedAccess()) pages += static_cast<int64_t>(kCacheBytes / kIndexPageSize);
+  return ++walk_steps_ <= 64 + pages * std::max(current_->max_entries, 1);
 }
 
 // A tree holds at most as many nodes as there are blocks in the file and in the cache (blocks
 // written here may not have reached the file yet); a call reading more is going round in
 // circles.
 bool TIndexFile::CountNodeRead() {
-  if (IsSharedAccess()) RecordCount();
   const int64_t pages = static_cast<int64_t>(CachedLength() / kIndexPageSize) +
                         static_cast<int64_t>(kCacheBytes / kIndexPageSize);
   return ++walk_reads_ <= 64 + 4 * pages;

@@ -15,9 +15,10 @@
 //
 // Several processes may share a file. Under shared access each search first re-reads the tag
 // header and root, tag headers and changed nodes are written at once, and every record-level
-// change holds a file-wide writer lock, so no process changes a node from a stale copy. A file
-// nobody else can write keeps recently used blocks in memory and writes changed ones in runs
-// when it is flushed.
+// change holds a file-wide writer lock, so no process changes a node from a stale copy. A walk
+// step reads its leaf again (at an edge of the leaf also the tag header and the levels above)
+// and descends afresh only when they differ from what it holds. A file nobody else can write
+// keeps recently used blocks in memory and writes changed ones in runs when it is flushed.
 #pragma once
 
 #include <array>
@@ -176,7 +177,11 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // Called now and then while tags are filled, with the work done and the work there is (a
   // unit per record read and per key inserted), and once more when all is done.
   using TFillProgress = std::function<void(int64_t done, int64_t total)>;
-  void SetFillProgress(TFillProgress progress) { fill_progress_ = std::move(progress); }
+  // Answers the report it replaces.
+  TFillProgress SetFillProgress(TFillProgress progress) {
+    std::swap(fill_progress_, progress);
+    return progress;
+  }
   // Adds the search key after the last entry without a descent when it belongs there.
   bool AppendInOrder();
   TIndexUpdateMode UpdateScope() const { return update_scope_; }
@@ -200,7 +205,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void ReestablishRange(bool keep_position);
   void SuspendRange();
   void ResumeRange();
-  void Resynchronise(bool relative);
+  // Shared access only. direction: the way the walk goes next (1, -1, or 0 for either).
+  void Resynchronise(bool relative, int direction = 0);
   // The current entry's key, or nullptr before the first and after the last entry.
   const uint8_t* CurrentKey() const;
 
@@ -219,6 +225,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   int64_t FirstNodePage() const { return mdx_ ? 4 : 1; }
   // Reads a node block; false when it does not lie wholly within the file.
   bool ReadNode(int64_t page, uint8_t* buffer);
+  // Reads a block as the file holds it now, past any cache; false when it is not all there.
+  bool ReadStoredNode(int64_t page, uint8_t* buffer);
   void WriteNode(int64_t page, const uint8_t* buffer);
   void WriteBlocks(int64_t page, const uint8_t* data, size_t count);
   // Remembers damage met while changing the file (reads in a shared walk may see a block
@@ -249,11 +257,15 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void EnsureSlotObjects(TTagSlot& slot);
   void SetTagsInUse(int n);
   bool EntryMatchesSearch();
+  bool PathUnchanged(const TIndexPage& leaf, int direction);
   void WalkToFirst();
   void WalkToLast();
   bool WalkForward();
   bool WalkBack();
   void ResetWalkBudget();
+  // Counts a step of the current walk: false past the entries the file can hold, where a
+  // damaged tree that a shared walk searches again at every step has led it round a loop.
+  bool CountWalkStep();
   void ReloadAfterSwitch();
   void WriteStoredName();
   void CutFile(int64_t pages);
@@ -295,9 +307,11 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   bool page0_locked_ = false;
   int writer_lock_depth_ = 0;
   int64_t walk_reads_ = 0;
+  int64_t walk_steps_ = 0;
   std::string key_violation_;
   std::vector<uint8_t> image_;
   std::string convert_buffer_;
+  std::vector<uint8_t> stored_block_;
   // Used only while no other process can write the file.
   TBlockCache cache_;
   TFillProgress fill_progress_;

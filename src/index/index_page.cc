@@ -425,6 +425,22 @@ void TIndexPage::Invalidate() {
   }
 }
 
+bool TIndexPage::MatchesStored(uint8_t* scratch) const {
+  if (!valid_ || modified_ || page_no_ < file_.FirstNodePage()) return false;
+  return file_.ReadStoredNode(page_no_, scratch) &&
+         std::memcmp(scratch, block_.data(), file_.BlockSize()) == 0;
+}
+
+bool TIndexPage::StepMayLeave(int direction) const {
+  if (address_ != TAddress::kEntry || entry_no_ < lowest_ || entry_no_ > highest_) return true;
+  const auto same_record = [this](int k) {
+    return !is_branch_ && RecordField(k) == RecordField(entry_no_);
+  };
+  const bool out_forward = entry_no_ == highest_ || same_record(entry_no_ + 1);
+  const bool out_back = entry_no_ == lowest_ || same_record(entry_no_ - 1);
+  return (direction >= 0 && out_forward) || (direction <= 0 && out_back);
+}
+
 void TIndexPage::SetLowBracket(int64_t page, int entry) {
   low_page_ = page;
   low_bracket_entry_ = entry;

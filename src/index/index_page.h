@@ -98,6 +98,13 @@ class TIndexPage {
   std::unique_ptr<TIndexPage> ReleaseLower() { return std::move(lower_); }
   // Forgets the loaded page of this level and below, so the next load reads it again.
   void Invalidate();
+  // Whether the file still holds the block this level loaded and nothing here changed it;
+  // scratch takes one block.
+  bool MatchesStored(uint8_t* scratch) const;
+  // Whether the next step may leave this node (direction: 1 forward, -1 back, 0 either): no
+  // allowed entry lies that way, or, in a leaf, the next one is of the same record and is
+  // passed over with it.
+  bool StepMayLeave(int direction) const;
   void MarkChanged() { modified_ = true; }
 
   // --- Range brackets (see TIndexFile's ranges) ---

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "dbf/byte_order.h"
 #include "dbf/dbf_file.h"
 #include "index/index_file.h"
 
@@ -65,13 +66,21 @@ void TIndexFile::MoveLast() {
 
 bool TIndexFile::MoveNext() {
   if (selected_ < 0 || !current_) return false;
-  Resynchronise(true);
+  Resynchronise(true, 1);
+  if (!CountWalkStep()) {
+    WalkToLast();
+    return false;
+  }
   return WalkForward();
 }
 
 bool TIndexFile::MovePrior() {
   if (selected_ < 0 || !current_) return false;
-  Resynchronise(true);
+  Resynchronise(true, -1);
+  if (!CountWalkStep()) {
+    WalkToFirst();
+    return false;
+  }
   return WalkBack();
 }
 
@@ -223,7 +232,37 @@ void TIndexFile::ResumeRange() {
   range_active_ = true;
 }
 
-void TIndexFile::Resynchronise(bool relative) {
+// The format keeps no counter that every change bumps (a tag's page counter moves only when a
+// block is allocated), so the blocks themselves are compared. A leaf that still holds what was
+// loaded is still in the tree with the same entries: blocks are never reused, and a leaf leaves
+// the tree only by being emptied, or with its whole tree when the tag is rebuilt, which needs
+// the table exclusively and is seen at the next edge of the leaf. So a step that stays inside
+// the leaf gives what a fresh descent would. A step that may climb also needs the tag header
+// and the levels it may climb to unchanged, or it would follow another process's stale
+// pointers; the nodes it then descends into are read afresh.
+bool TIndexFile::PathUnchanged(const TIndexPage& leaf, int direction) {
+  if (range_active_ || current_->header_changed) return false;
+  stored_block_.resize(block_size_);
+  uint8_t* stored = stored_block_.data();
+  if (!leaf.MatchesStored(stored)) return false;
+  if (!leaf.StepMayLeave(direction)) return true;
+  if (mdx_) {
+    if (selected_header_page_ < FirstNodePage() || !ReadStoredNode(selected_header_page_, stored))
+      return false;
+  } else if (ReadBlock(stored, kNdxBlockSize, 0) != kNdxBlockSize) {
+    return false;
+  }
+  if (std::memcmp(stored, SelectedHeader(), block_size_) != 0) return false;
+  if (current_->root->PageNo() != dbf::GetLE32(stored)) return false;
+  // The climb stops at the first level that can move on inside its own node.
+  for (const TIndexPage* p = leaf.Upper(); p; p = p->Upper()) {
+    if (!p->MatchesStored(stored)) return false;
+    if (!p->StepMayLeave(direction)) break;
+  }
+  return true;
+}
+
+void TIndexFile::Resynchronise(bool relative, int direction) {
   if (!IsSharedAccess() || selected_ < 0 || !current_) return;
   if (!relative) {
     ResetWalkBudget();
@@ -231,6 +270,12 @@ void TIndexFile::Resynchronise(bool relative) {
     ReestablishRange(false);
     return;
   }
+  // Finding the place again is part of the walk, not the start of a new one.
+  struct KeepSteps {
+    int64_t& steps;
+    const int64_t kept;
+    ~KeepSteps() { steps = kept; }
+  } keep_steps{walk_steps_, walk_steps_};
   TIndexPage* leaf = Leaf();
   const bool before = leaf->BeforeFirst() || leaf->EntryNo() < leaf->LowestAllowed();
   const bool after = !before && (leaf->AfterLast() || leaf->EntryNo() > leaf->HighestAllowed());
@@ -240,6 +285,7 @@ void TIndexFile::Resynchronise(bool relative) {
     std::memcpy(current_key_.data(), leaf->CurrentKey(), static_cast<size_t>(current_->key_length));
   }
   ResetWalkBudget();
+  if (!before && !after && PathUnchanged(*leaf, direction)) return;
   ReloadRoot();
   ReestablishRange(false);
   if (before) {

@@ -229,6 +229,29 @@ TEST_F(EngineTest, FillingReportsItsProgress) {
   EXPECT_EQ(calls.back().first, total);
 }
 
+// The caller's report follows the fill of the tag it creates, also when that tag makes the
+// production file; a report the file had before is the file's own again afterwards.
+TEST_F(EngineTest, CreatingATagReportsItsFillToTheCaller) {
+  using Calls = std::vector<std::pair<int64_t, int64_t>>;
+  Calls lent, own;
+  auto lend = [&](int64_t done, int64_t total) { lent.emplace_back(done, total); };
+  ASSERT_FALSE(platform::FileExists(index_path_));
+  TIndexFile* file = OpenIndexFile(*table_, "NAME", "NAME", true, {}, lend);
+  ASSERT_NE(file, nullptr);
+  const int64_t records = table_->RecordCount();
+  EXPECT_EQ(lent, (Calls{{2 * records, 2 * records}}));
+
+  file->SetFillProgress([&](int64_t done, int64_t total) { own.emplace_back(done, total); });
+  lent.clear();
+  EXPECT_EQ(OpenIndexFile(*table_, "CODE", "CODE", true, {}, lend), file);
+  EXPECT_EQ(lent, (Calls{{2 * records, 2 * records}}));
+  EXPECT_TRUE(own.empty());
+  lent.clear();
+  RebuildTags(*table_, *file, "");
+  EXPECT_TRUE(lent.empty());
+  EXPECT_EQ(own, (Calls{{3 * records, 3 * records}}));
+}
+
 TEST_F(EngineTest, RebuildingEveryTagShrinksTheFileToWhatTheTagsNeed) {
   TIndexFile* file = OpenIndexFile(*table_, "NAME", "NAME", true, {});
   OpenIndexFile(*table_, "CODE", "CODE", true, {TIndexOption::ixPrimary});

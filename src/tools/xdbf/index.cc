@@ -74,21 +74,13 @@ void RunIndex(const IndexOptions& options) {
   if (options.descending) tag_options += dbf::TIndexOption::ixDescending;
   if (!IsFieldName(*table, options.expression)) tag_options += dbf::TIndexOption::ixExpression;
 
-  // The first tag makes the production file inside OpenIndexFile, so only a file that is
-  // already there can report its progress.
   std::optional<ProgressBar> bar;
-  index::TIndexFile* production = index::ProductionIndexFile(*table);
-  if (production != nullptr && isatty(STDERR_FILENO) == 1) {
+  index::TIndexFile::TFillProgress progress;
+  if (isatty(STDERR_FILENO) == 1) {
     bar.emplace("Indexing " + options.tag);
-    production->SetFillProgress([&bar](int64_t done, int64_t total) { bar->Show(done, total); });
+    progress = [&bar](int64_t done, int64_t total) { bar->Show(done, total); };
   }
-  try {
-    index::OpenIndexFile(*table, options.tag, options.expression, true, tag_options);
-  } catch (...) {
-    if (production != nullptr) production->SetFillProgress(nullptr);
-    throw;
-  }
-  if (production != nullptr) production->SetFillProgress(nullptr);
+  index::OpenIndexFile(*table, options.tag, options.expression, true, tag_options, progress);
   bar.reset();
   table->Close();
 }
