@@ -31,6 +31,23 @@ constexpr size_t kLanguageIdByte = 29;
 constexpr size_t kLanguageNameOffset = 32;
 constexpr size_t kLanguageNameLength = 31;
 
+// Releases a page lock taken before it at the end of the scope, on every way out.
+class TPageLockHold {
+ public:
+  TPageLockHold(TPagedFile& file, int64_t page) : file_(file), page_(page) {}
+  ~TPageLockHold() { file_.UnlockPage(page_); }
+  TPageLockHold(const TPageLockHold&) = delete;
+  TPageLockHold& operator=(const TPageLockHold&) = delete;
+
+ private:
+  TPagedFile& file_;
+  int64_t page_;
+};
+
+void ResetErrors(const std::vector<std::unique_ptr<TTableIndexFile>>& files) {
+  for (const auto& file : files) file->ResetError();
+}
+
 bool IsOneOf(uint8_t letter, std::string_view letters) {
   return letters.find(static_cast<char>(letter)) != std::string_view::npos;
 }
@@ -58,7 +75,7 @@ int CodePageOfLanguageName(std::string_view name) {
       int code_page = number_at(2, 3);
       return digits_at(5, 1) ? code_page * 10 + (name[5] - '0') : code_page;
     }
-  } else if (name.substr(0, 3) == "FOX") {
+  } else if (name.substr(0, 3) == "FOX" && name.size() >= 5) {  // a cut name names none
     if (name.substr(5, 3) == "WIN") return 1252;
     if (digits_at(5, 3)) return number_at(5, 3);
   }
@@ -585,8 +602,7 @@ void TDbfFile::BuildDefaultRecord() {
     // there would read as garbage numbers.
     bool foxpro_binary = version_ == TXBaseVersion::xFoxPro &&
                          (IsOneOf(type, "BT") || (IsOneOf(type, "G") && size == 4));
-    bool zero_filled =
-        IsOneOf(type, "+0@IOY") || (type == 'M' && size == 4) || foxpro_binary;
+    bool zero_filled = IsOneOf(type, "+0@IOY") || (type == 'M' && size == 4) || foxpro_binary;
     if (zero_filled) std::fill_n(default_record_.begin() + field.Offset(), size, 0);
     if (field.HasDefault()) {
       std::copy_n(field.DefaultValue().begin(), std::min(size, field.DefaultValue().size()),
@@ -636,56 +652,54 @@ void TDbfFile::DeleteFromIndexes(size_t count, int64_t record, const uint8_t* im
 
 int64_t TDbfFile::AppendRecord(uint8_t* image) {
   ResetError();
-  // The number is chosen under the header lock and held by its record lock until the record
-  // is written. So every number past the records in the file that is locked belongs to an
-  // appender that will write it (no holes), and a number we can lock has not been written
-  // (nothing overwritten). A lock call that keeps failing for another reason must not spin.
+  ResetErrors(index_files_);
+  StampAutoIncrement(image);
+  // The header lock is held from choosing the number until the record is written or given
+  // up. An appender that passed over a number another one later gives up (a refused key, a
+  // failed write) would leave a hole of zero bytes in the file; under the lock the next
+  // appender takes that number again. A lock call that keeps failing for another reason must
+  // not spin.
   LockPage(0, true);
+  TPageLockHold header(*this, 0);
   int64_t record = RecordCount() + 1;
   for (int tries = 0; !LockPage(record, false); ++tries, ++record) {
-    if (tries > kMaxAppendTries) {
-      UnlockPage(0);
-      RaiseDbfError(kMsgRecordLocked);
-    }
+    if (tries > kMaxAppendTries) RaiseDbfError(kMsgRecordLocked);
   }
-  UnlockPage(0);
+  TPageLockHold record_lock(*this, record);
 
-  StampAutoIncrement(image);
   for (size_t i = 0; i < index_files_.size(); ++i) {
     TTableIndexFile& index = *index_files_[i];
-    bool accepted = index.InsertRecord(record, image);
+    const bool accepted = index.InsertRecord(record, image);
     if (accepted && !index.WriteError()) continue;
-    UnlockPage(record);
-    DeleteFromIndexes(i, record, image);
+    // A file whose writes failed may hold the key in some of its tags: it is undone too.
+    DeleteFromIndexes(accepted ? i + 1 : i, record, image);
     ResetError();
+    ResetErrors(index_files_);
     if (!accepted) index.RaiseKeyViolation();
-    index.ResetError();
     RaiseDbfError<EDbfWriteError>(kMsgWriteIndexError);
   }
 
   auto change_header_count = [&](int delta) {
-    LockPage(0, true);
     ReadHeader();
     PutLE32(&Header()[kRecordCountWord], GetLE32(&Header()[kRecordCountWord]) + delta);
     WriteHeader();
-    UnlockPage(0);
   };
   change_header_count(+1);
   if (WriteError()) {
-    UnlockPage(record);
     DeleteFromIndexes(index_files_.size(), record, image);
     ResetError();
+    ResetErrors(index_files_);
     RaiseDbfError<EDbfWriteError>(kMsgWriteError);
   }
 
   if (lock_field_) StampLockInfo(image);
   WriteRecord(record, image);
-  UnlockPage(record);
   if (WriteError()) {
     ResetError();
     change_header_count(-1);
     DeleteFromIndexes(index_files_.size(), record, image);
     ResetError();
+    ResetErrors(index_files_);
     RaiseDbfError<EDbfWriteError>(kMsgWriteError);
   }
   return record;
@@ -693,6 +707,8 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
 
 void TDbfFile::LockRecordForEdit(int64_t record, uint8_t* image) {
   if (!LockPage(record, false)) RaiseDbfError(kMsgRecordLocked);
+  // From here to the write, index write errors (a delete's too) belong to this change.
+  ResetErrors(index_files_);
   ReadRecord(record, image);
   std::copy_n(image, RecordSize(), previous_image_.begin());
   if (lock_field_) {
@@ -704,18 +720,28 @@ void TDbfFile::LockRecordForEdit(int64_t record, uint8_t* image) {
 void TDbfFile::WriteEditedRecord(int64_t record, uint8_t* image) {
   ResetError();
   for (size_t i = 0; i < index_files_.size(); ++i) {
-    if (index_files_[i]->UpdateRecord(record, previous_image_.data(), image)) continue;
+    TTableIndexFile& index = *index_files_[i];
+    const bool accepted = index.UpdateRecord(record, previous_image_.data(), image);
+    if (accepted && !index.WriteError()) continue;
+    // The files before are put back. One whose writes failed may hold some keys old and some
+    // new, and undoing through it would meet that (a distinct tag refusing the record's own old
+    // key): as on append, it is left and reported, and the record is not written.
     for (size_t j = i; j-- > 0;)
       index_files_[j]->UpdateRecord(record, image, previous_image_.data());
-    index_files_[i]->RaiseKeyViolation();
+    ResetErrors(index_files_);
+    if (!accepted) index.RaiseKeyViolation();
+    RaiseDbfError<EDbfWriteError>(kMsgWriteIndexError);
   }
   WriteRecord(record, image);
   if (WriteError()) {
-    // The record on disk is unchanged (or torn); put the keys back to what it held and let
-    // the caller retry or cancel, instead of reporting a lost edit as saved.
+    // Whatever part of the record reached the file goes back to what it held, and so do the
+    // keys: the caller may retry or cancel instead of seeing a lost edit reported as saved.
+    ResetError();
+    WriteRecord(record, previous_image_.data());
     ResetError();
     for (size_t j = index_files_.size(); j-- > 0;)
       index_files_[j]->UpdateRecord(record, image, previous_image_.data());
+    ResetErrors(index_files_);
     RaiseDbfError<EDbfWriteError>(kMsgWriteError);
   }
   UnlockPage(record);
