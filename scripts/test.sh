@@ -22,3 +22,5 @@ run_suite build/test -DCMAKE_BUILD_TYPE=Release
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DXDBF_SANITIZE=ON -DXDBF_BUILD_BENCH=OFF
+echo "== Fuzzers (clang, libFuzzer): regression inputs, then a bounded run of each"
+bash scripts/fuzz.sh
