@@ -87,7 +87,15 @@ void TDBGridModel::EditingChanged() {
 
 void TDBGridModel::RunScheduled() {
   run_queued_ = false;
-  Synchronize();
+  if (!frozen_) Synchronize();
+}
+
+void TDBGridModel::SetFrozen(bool frozen) {
+  frozen_ = frozen;
+  if (!frozen_ && (listing_due_ || current_due_) && !run_queued_) {
+    run_queued_ = true;
+    QTimer::singleShot(0, this, [this] { RunScheduled(); });
+  }
 }
 
 void TDBGridModel::Synchronize() {

@@ -49,6 +49,9 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void GotoRow(int row);
   // Lists the rows and finds the current one now instead of on the next turn of the loop.
   void Synchronize();
+  // While frozen the model does not touch the dataset, even when events are processed (a
+  // progress window during a long command); what came due meanwhile is done after.
+  void SetFrozen(bool frozen);
 
   // Errors met while moving or editing on the user's behalf (the view cannot let them pass).
   std::function<void(const std::string&)> OnError;
@@ -100,6 +103,7 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   bool current_due_ = false;
   bool run_queued_ = false;
   bool listing_ = false;
+  bool frozen_ = false;
   mutable std::unordered_map<int, QStringList> texts_;
 };
 

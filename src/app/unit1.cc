@@ -618,9 +618,7 @@ void TForm1::BitBtn10Click() {
 void TForm1::DBGrid1TitleClick(int column) {
   xDbf1.Close();
   xDbf1.Open();
-  for (const TRegisterTag& tag : RegisterTags())
-    if (xDbf1.IndexDefs().FindByName(tag.name) == nullptr)
-      xDbf1.AddTag(tag.name, tag.expression, tag.options);
+  MakeMissingSortTags();
   if (column < 0) return;
   const std::string& field = DBGrid1->ColumnFieldName(column);
   for (const TRegisterTag& tag : RegisterTags()) {
@@ -629,6 +627,46 @@ void TForm1::DBGrid1TitleClick(int column) {
       return;
     }
   }
+}
+
+// Only the tags that do not exist yet: re-creating one needs the register for exclusive use,
+// which another copy of the program holding it open would refuse.
+void TForm1::MakeMissingSortTags() {
+  std::vector<const TRegisterTag*> missing;
+  for (const TRegisterTag& tag : RegisterTags())
+    if (xDbf1.IndexDefs().FindByName(tag.name) == nullptr) missing.push_back(&tag);
+  if (missing.empty()) return;
+  if (IndexProgress == nullptr) {
+    IndexProgress = new QProgressDialog(this);
+    IndexProgress->setWindowTitle(windowTitle());
+    IndexProgress->setWindowModality(Qt::WindowModal);
+    IndexProgress->setCancelButton(nullptr);
+    IndexProgress->setMinimumDuration(500);
+    IndexProgress->setAutoClose(false);
+    IndexProgress->setAutoReset(false);
+  }
+  constexpr int kSteps = 1000;
+  IndexProgress->setRange(0, kSteps * static_cast<int>(missing.size()));
+  IndexProgress->setValue(0);
+  // The progress window lets events through; the grid must not walk the register meanwhile.
+  GridModel->SetFrozen(true);
+  try {
+    for (size_t i = 0; i < missing.size(); ++i) {
+      const TRegisterTag& tag = *missing[i];
+      IndexProgress->setLabelText(QString("Создание индекса %1").arg(tag.name));
+      const int base = kSteps * static_cast<int>(i);
+      xDbf1.AddTag(tag.name, tag.expression, tag.options, [&](int64_t done, int64_t total) {
+        if (total > 0) IndexProgress->setValue(base + static_cast<int>(kSteps * done / total));
+      });
+      IndexProgress->setValue(base + kSteps);
+    }
+  } catch (...) {
+    IndexProgress->hide();
+    GridModel->SetFrozen(false);
+    throw;
+  }
+  IndexProgress->hide();
+  GridModel->SetFrozen(false);
 }
 
 void TForm1::Button1Click() {

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
@@ -83,6 +84,8 @@ class TForm1 : public QWidget {
   QPushButton* Button2;
   TDateTimePicker* DateTimePicker3;
   TDateTimePicker* DateTimePicker4;
+  // Shown while sort tags are built; made on first use.
+  QProgressDialog* IndexProgress = nullptr;
 
   // --- Form state ---
   bool ControlDatePicked = false;
@@ -149,6 +152,7 @@ class TForm1 : public QWidget {
   int32_t AdvanceCounters();
   void StoreAttachmentOnSave();
   void ApplyDirectionFilter(int direction);
+  void MakeMissingSortTags();
   // The end of every filter command: the count, then the first shown document in the panel.
   void RecountAndShowFirst();
 

@@ -783,9 +783,11 @@ void TxDbf::SetIndexFieldNames(std::string_view fields) {
   SetIndexName(def != nullptr ? def->IndexFile() : std::string());
 }
 
-void TxDbf::AddTag(std::string_view name, std::string_view expression, dbf::TIndexOptions options) {
+void TxDbf::AddTag(std::string_view name, std::string_view expression, dbf::TIndexOptions options,
+                   const TTagProgress& progress) {
   CheckActive();
-  index::OpenIndexFile(*table_, ResolveIndexName(name), std::string(expression), true, options);
+  index::OpenIndexFile(*table_, ResolveIndexName(name), std::string(expression), true, options,
+                       progress);
   InternalInitFieldDefs();
 }
 

@@ -106,7 +106,10 @@ class TxDbf : public db::TDataSet {
   void SetIndexDefs(const TDbfIndexDefs& defs) { index_defs_.Assign(defs); }
   // Creates a tag (re-creates an existing one, which needs the table opened Exclusive) and
   // fills it from every record; the selection stays as it is.
-  void AddTag(std::string_view name, std::string_view expression, dbf::TIndexOptions options = {});
+  // progress, when given, follows the filling of the new tag (work done, work there is).
+  using TTagProgress = std::function<void(int64_t done, int64_t total)>;
+  void AddTag(std::string_view name, std::string_view expression, dbf::TIndexOptions options = {},
+              const TTagProgress& progress = {});
   // Reads the field definitions anew, which lists the production file's tags in IndexDefs.
   void UpdateIndexDefs();
   // Limits the selected tag to keys from low to high (KeyLength bytes in the tag's form) and

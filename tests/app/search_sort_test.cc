@@ -175,6 +175,11 @@ TEST_F(SearchSortTest, FirstTitleClickMakesTheTwelveTagsAndSortsByNumber) {
   EXPECT_EQ(window.xDbf1.IndexName(), "FAMILY");
   EXPECT_EQ(Shown(), (std::vector<std::string>{"100", "42", "42", "7"}));
   ExpectIndexConsistent();
+  // The building was followed to its end: twelve tags of 1000 steps each.
+  ASSERT_NE(window.IndexProgress, nullptr);
+  EXPECT_EQ(window.IndexProgress->maximum(), 12000);
+  EXPECT_EQ(window.IndexProgress->value(), 12000);
+  EXPECT_FALSE(window.IndexProgress->isVisible());
 }
 
 TEST_F(SearchSortTest, ExecutionDateOrderPutsDocumentsWithoutOneFirst) {
