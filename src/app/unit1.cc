@@ -426,6 +426,21 @@ std::string TForm1::Direction() const {
 
 // --- Documents ---
 
+void TForm1::SetText(const char* field, const std::string& value) {
+  xDbf1.FieldByName(field).SetAsString(value);
+}
+
+// The texts of the panel that new documents and saves both take.
+void TForm1::StorePanelTexts() {
+  SetText("FAMILY", Text(Edit6));
+  SetText("NAME", Text(Edit7));
+  SetText("NAME1", Text(Edit8));
+  SetText("SERPAS", Text(Edit12));
+  SetText("PASSNUM", Text(Edit13));
+  SetText("ADRESS", Text(Edit11));
+  SetText("KUDA", Text(Memo1));
+}
+
 int32_t TForm1::AdvanceCounters() {
   // Each counter is read under its record lock, so two copies never hand out one number.
   xDbf2.Edit();
@@ -449,25 +464,16 @@ void TForm1::BitBtn2Click() {
     control->clear();
   Memo1->clear();
   xDbf1.Insert();
-  auto set = [this](const char* name, const std::string& value) {
-    xDbf1.FieldByName(name).SetAsString(value);
-  };
   xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
-  set("TIME", Text(Edit9));
-  set("FAMILY", Text(Edit6));
-  set("NAME", Text(Edit7));
-  set("NAME1", Text(Edit8));
-  set("SERPAS", Text(Edit12));
-  set("PASSNUM", Text(Edit13));
-  set("ADRESS", Text(Edit11));
-  set("KUDA", Text(Memo1));
-  set("OUTTIME", Text(Edit10));
-  set("FOTO1", Text(Edit13));
-  set("FOTO2", "");
-  set("FOTO3", "");
-  set("FOTO4", "");
-  set("PROPNUM", Text(Edit1));
-  set("FOTO4", Direction());
+  SetText("TIME", Text(Edit9));
+  StorePanelTexts();
+  SetText("OUTTIME", Text(Edit10));
+  SetText("FOTO1", Text(Edit13));
+  SetText("FOTO2", "");
+  SetText("FOTO3", "");
+  SetText("FOTO4", "");
+  SetText("PROPNUM", Text(Edit1));
+  SetText("FOTO4", Direction());
   xDbf1.FieldByName("NN").SetAsInteger(number);
   xDbf1.Post();
   RecountDocuments();
@@ -481,12 +487,11 @@ void TForm1::BitBtn3Click() {
   for (const char* name : copied) values.push_back(xDbf1.FieldByName(name).AsString());
   xDbf1.Insert();
   xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
-  xDbf1.FieldByName("TIME").SetAsString("");
-  xDbf1.FieldByName("FAMILY").SetAsString(Text(Edit6));
-  for (size_t i = 0; i < std::size(copied); ++i)
-    xDbf1.FieldByName(copied[i]).SetAsString(values[i]);
-  xDbf1.FieldByName("OUTTIME").SetAsString("");
-  xDbf1.FieldByName("FOTO1").SetAsString("");
+  SetText("TIME", "");
+  SetText("FAMILY", Text(Edit6));
+  for (size_t i = 0; i < std::size(copied); ++i) SetText(copied[i], values[i]);
+  SetText("OUTTIME", "");
+  SetText("FOTO1", "");
   xDbf1.FieldByName("NN").SetAsInteger(number);
   xDbf1.Post();
   RecountDocuments();
@@ -504,25 +509,16 @@ void TForm1::BitBtn5Click() {
     set_date(xDbf1.FieldByName("TIME"), DateTimePicker1);
     ControlDatePicked = false;
   }
-  auto set = [this](const char* name, const std::string& value) {
-    xDbf1.FieldByName(name).SetAsString(value);
-  };
-  set("FAMILY", Text(Edit6));
-  set("NAME", Text(Edit7));
-  set("NAME1", Text(Edit8));
-  set("SERPAS", Text(Edit12));
-  set("PASSNUM", Text(Edit13));
-  set("ADRESS", Text(Edit11));
-  set("KUDA", Text(Memo1));
+  StorePanelTexts();
   if (ExecutionDatePicked) {
     set_date(xDbf1.FieldByName("OUTTIME"), DateTimePicker2);
     ExecutionDatePicked = false;
   }
-  set("FOTO1", Text(Edit13));
-  set("FOTO3", "");
-  set("FOTO4", "");
-  set("PROPNUM", Text(Edit1));
-  set("FOTO4", Direction());
+  SetText("FOTO1", Text(Edit13));
+  SetText("FOTO3", "");
+  SetText("FOTO4", "");
+  SetText("PROPNUM", Text(Edit1));
+  SetText("FOTO4", Direction());
   StoreAttachmentOnSave();
   xDbf1.Post();
 }
@@ -711,7 +707,7 @@ void TForm1::BitBtn6Click() {
   Edit13->setText(ToQ(*picked));
   AttachmentExtension = platform::ExtractFileExt(*picked);
   xDbf1.Edit();
-  xDbf1.FieldByName("FOTO2").SetAsString(AttachmentExtension);
+  SetText("FOTO2", AttachmentExtension);
   xDbf1.Post();
 }
 
@@ -725,8 +721,8 @@ void TForm1::StoreAttachmentOnSave() {
     // A copy that fails leaves the stored file as it was.
   }
   Edit13->setText(ToQ(stored));
-  xDbf1.FieldByName("PASSNUM").SetAsString(Text(Edit13));
-  xDbf1.FieldByName("FOTO1").SetAsString(Text(Edit13));
+  SetText("PASSNUM", Text(Edit13));
+  SetText("FOTO1", Text(Edit13));
 }
 
 void TForm1::BitBtn4Click() {

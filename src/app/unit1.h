@@ -150,6 +150,8 @@ class TForm1 : public QWidget {
   void SetIncoming(bool incoming);
   std::string Direction() const;
   int32_t AdvanceCounters();
+  void SetText(const char* field, const std::string& value);
+  void StorePanelTexts();
   void StoreAttachmentOnSave();
   void ApplyDirectionFilter(int direction);
   void MakeMissingSortTags();
