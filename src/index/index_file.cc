@@ -433,25 +433,26 @@ void TIndexFile::ResetTag() {
   }
 }
 
-int64_t TIndexFile::AllocatePage() {
+int64_t TIndexFile::AllocatePage(const uint8_t* block) {
   const bool took = !page0_locked_;
   if (took) {
     LockPage(0, true);
     page0_locked_ = true;
   }
   if (IsSharedAccess()) ReadHeader();
-  int64_t page;
   uint8_t* h = SelectedHeader();
-  if (mdx_) {
-    page = GetLE32(&Header()[kPageCountLong]);
+  int64_t page = GetLE32(mdx_ ? &Header()[kPageCountLong] : &h[kPageCounterLong]);
+  if (block && !WriteNewNode(page, block)) {
+    page = -1;
+  } else if (mdx_) {
     PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(page + 2));
     WriteFileHeader();
     PutLE32(&h[kPageCounterLong], GetLE32(&h[kPageCounterLong]) + 2);
+    WriteHeader();
   } else {
-    page = GetLE32(&h[kPageCounterLong]);
     PutLE32(&h[kPageCounterLong], static_cast<uint32_t>(page + 1));
+    WriteHeader();
   }
-  WriteHeader();
   if (took) {
     UnlockPage(0);
     page0_locked_ = false;
@@ -776,6 +777,14 @@ bool TIndexFile::ReadStoredNode(int64_t page, uint8_t* buffer) {
 
 void TIndexFile::WriteNode(int64_t page, const uint8_t* buffer) {
   if (IsSharedAccess() || !cache_.Put(page, buffer, true)) WriteRecord(page, buffer);
+}
+
+// A change whose writes already failed is given up anyway; it takes no new block.
+bool TIndexFile::WriteNewNode(int64_t page, const uint8_t* buffer) {
+  if (!IsSharedAccess() && cache_.Put(page, buffer, true)) return true;
+  if (WriteError()) return false;
+  WriteRecord(page, buffer);
+  return !WriteError();
 }
 
 // Consecutive blocks go in one write; the last one through WriteRecord, which also keeps the

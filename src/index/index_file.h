@@ -122,7 +122,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
 
   void InitialiseFile();
   void ResetTag();
-  int64_t AllocatePage();
+  // With a block, the block is written there first and the counters count it only once it
+  // is in the file: -1, with nothing changed, when the file cannot take it.
+  int64_t AllocatePage(const uint8_t* block = nullptr);
   void CreateTag(const std::string& expression, const std::string& name,
                  dbf::TIndexOptions options);
   void DeleteTag(const std::string& name);
@@ -158,7 +160,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // --- Tree search and maintenance ---
   int DescendToKey(bool insert);
   int PositionAt(int64_t record, const uint8_t* key);
-  void GrowRoot();
+  // False when the file cannot take the new root's block: the tag is left as it was.
+  bool GrowRoot();
   void ReloadRoot();
   bool AddKey(const uint8_t* image);
   bool AddCurrentKey();
@@ -228,6 +231,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // Reads a block as the file holds it now, past any cache; false when it is not all there.
   bool ReadStoredNode(int64_t page, uint8_t* buffer);
   void WriteNode(int64_t page, const uint8_t* buffer);
+  // Whether a block past the tree's blocks is in the file now (or in the cache, which
+  // writes it at the flush).
+  bool WriteNewNode(int64_t page, const uint8_t* buffer);
   void WriteBlocks(int64_t page, const uint8_t* data, size_t count);
   // Remembers damage met while changing the file (reads in a shared walk may see a block
   // half-written by another process; those are only skipped).
@@ -287,6 +293,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   bool damaged_ = false;
   bool range_active_ = false;
   bool packing_splits_ = false;
+  // The last descent to insert met a node that could not be split.
+  bool split_refused_ = false;
   int range_saved_slot_ = -1;
   TIndexUpdateMode update_scope_ = TIndexUpdateMode::umCurrent;
   TIndexUniqueType unique_mode_ = TIndexUniqueType::iuNormal;

@@ -286,12 +286,12 @@ void TIndexPage::RemoveEntry() {
   if (is_branch_ && highest_ >= 0 && address_ == TAddress::kEntry) FollowChild();
 }
 
-void TIndexPage::SplitNode() {
+bool TIndexPage::SplitNode() {
   TIndexPage* parent = upper_;
   if (!parent) {
-    file_.GrowRoot();
+    if (!file_.GrowRoot()) return false;
     parent = upper_;
-    if (!parent) return;
+    if (!parent) return false;
   } else {
     parent->LockNode();
   }
@@ -316,27 +316,32 @@ void TIndexPage::SplitNode() {
   const int low_remembered = low_page_ == page_no_ && low_page_ != 0 ? low_bracket_entry_ : -1;
   const int high_remembered = high_page_ == page_no_ && high_page_ != 0 ? high_bracket_entry_ : -1;
 
+  // The new node is in the file before this node and the parent point to it, so a file that
+  // cannot grow leaves the tree as it was.
   std::unique_ptr<TIndexPage> fresh = MakeSibling(parent);
-  fresh->page_no_ = file_.AllocatePage();
   fresh->is_branch_ = is_branch_;
-  fresh->valid_ = true;
   const size_t length = static_cast<size_t>(EntryLength());
   std::memcpy(fresh->EntryAddress(0), EntryAddress(s), static_cast<size_t>(m) * length);
   if (is_branch_) std::memcpy(fresh->EntryAddress(m), EntryAddress(n), length);
+  fresh->WriteCount(m);
+  if (!fresh->PlaceInNewBlock()) {
+    UnlockNode();
+    parent->UnlockNode();
+    file_.ReleaseHeaderLock();
+    return false;
+  }
   if (!is_branch_) ClearNumbers(s);
   const int kept = n - m - (is_branch_ ? 1 : 0);
   WriteCount(kept);
-  fresh->WriteCount(m);
   highest_ = is_branch_ ? kept : kept - 1;
   modified_ = true;
-  fresh->modified_ = true;
 
   const int64_t fresh_page = fresh->page_no_;
   parent->InsertEntry(0, KeyOf(s - 1), static_cast<uint32_t>(page_no_));
   parent->SetNumbers(parent->entry_no_ + 1, 0, static_cast<uint32_t>(fresh_page));
   parent->modified_ = true;
 
-  fresh.reset();  // written back
+  fresh.reset();
   UnlockNode();
   parent->UnlockNode();
   file_.ReleaseHeaderLock();
@@ -349,6 +354,7 @@ void TIndexPage::SplitNode() {
   }
   if (low_remembered >= s) SetLowBracket(page_no_, low_remembered - s);
   if (high_remembered >= s) SetHighBracket(page_no_, high_remembered - s);
+  return true;
 }
 
 void TIndexPage::LockNode() {
@@ -399,9 +405,8 @@ void TIndexPage::InitEmptyAt(int64_t p) {
   modified_ = true;
 }
 
-void TIndexPage::BecomeRootAbove(std::unique_ptr<TIndexPage> old_root, int64_t p) {
+void TIndexPage::FillAsRootAbove(const TIndexPage& old_root) {
   Clear();
-  page_no_ = p;
   is_branch_ = true;
   valid_ = true;
   WriteCount(0);
@@ -409,11 +414,23 @@ void TIndexPage::BecomeRootAbove(std::unique_ptr<TIndexPage> old_root, int64_t p
   address_ = TAddress::kEntry;
   lowest_ = 0;
   highest_ = 0;
+  WriteEntry(0, old_root.KeyOf(0), static_cast<uint32_t>(old_root.page_no_));
+}
+
+void TIndexPage::BecomeRootAbove(std::unique_ptr<TIndexPage> old_root) {
   TIndexPage* old = old_root.get();
   lower_ = std::move(old_root);
   old->upper_ = this;
   for (TIndexPage* q = old; q; q = q->lower_.get()) q->depth_ = q->upper_->depth_ + 1;
-  WriteEntry(0, old->KeyOf(0), static_cast<uint32_t>(old->page_no_));
+}
+
+bool TIndexPage::PlaceInNewBlock() {
+  const int64_t p = file_.AllocatePage(block_.data());
+  if (p < 0) return false;
+  page_no_ = p;
+  valid_ = true;
+  modified_ = false;
+  return true;
 }
 
 void TIndexPage::Invalidate() {

@@ -81,7 +81,8 @@ class TIndexPage {
   void InsertEntry(uint32_t record, const uint8_t* key, uint32_t child);
   void WriteEntry(uint32_t record, const uint8_t* key, uint32_t child);
   void RemoveEntry();
-  void SplitNode();
+  // False when the file cannot take the new block: nothing is changed then.
+  bool SplitNode();
   void LockNode();
   void UnlockNode();
   void WriteBack();
@@ -93,8 +94,13 @@ class TIndexPage {
   void Clear();
   // An empty leaf at page p, to be written.
   void InitEmptyAt(int64_t p);
-  // Makes this level a fresh branch at page p whose only entry points to the old root.
-  void BecomeRootAbove(std::unique_ptr<TIndexPage> old_root, int64_t p);
+  // Fills this level's block as a fresh branch whose only entry points to the old root.
+  void FillAsRootAbove(const TIndexPage& old_root);
+  // Takes the old root as the level below; the block was filled by FillAsRootAbove.
+  void BecomeRootAbove(std::unique_ptr<TIndexPage> old_root);
+  // Writes the block into a newly allocated one, before anything points to it; false when
+  // the file cannot take it.
+  bool PlaceInNewBlock();
   std::unique_ptr<TIndexPage> ReleaseLower() { return std::move(lower_); }
   // Forgets the loaded page of this level and below, so the next load reads it again.
   void Invalidate();

@@ -38,6 +38,7 @@ class TIndexFile::TWriterLock {
 };
 
 int TIndexFile::DescendToKey(bool insert) {
+  split_refused_ = false;
   if (!current_ || !current_->root) return 1;
   ResetWalkBudget();
   if (IsSharedAccess()) ReloadRoot();
@@ -72,7 +73,10 @@ int TIndexFile::DescendToKey(bool insert) {
     }
     if (insert) {
       const int free = current_->max_entries - level->EntryCount() - (level->IsBranch() ? 1 : 0);
-      if (free <= 0) level->SplitNode();
+      if (free <= 0 && !level->SplitNode()) {
+        split_refused_ = true;
+        return 1;
+      }
     }
     if (!descend) break;
     level = level->Lower();
@@ -86,11 +90,14 @@ int TIndexFile::PositionAt(int64_t record, const uint8_t* key) {
   return DescendToKey(false);
 }
 
-void TIndexFile::GrowRoot() {
+bool TIndexFile::GrowRoot() {
   TTagSlot& slot = *current_;
   std::unique_ptr<TIndexPage> root = NewPage(slot, nullptr);
-  const int64_t page = AllocatePage();
-  root->BecomeRootAbove(std::move(slot.root), page);
+  // The new root is in the file before the tag header names it.
+  root->FillAsRootAbove(*slot.root);
+  if (!root->PlaceInNewBlock()) return false;
+  const int64_t page = root->PageNo();
+  root->BecomeRootAbove(std::move(slot.root));
   root->LockNode();
   const int64_t header_page = mdx_ ? selected_header_page_ : 0;
   if (header_locked_page_ < 0) {
@@ -105,6 +112,7 @@ void TIndexFile::GrowRoot() {
     WriteFileHeader();
     FlushHeader();
   }
+  return true;
 }
 
 void TIndexFile::ReloadRoot() {
@@ -133,6 +141,9 @@ bool TIndexFile::AddCurrentKey() {
     return true;
   RemoveRange();
   const int c = DescendToKey(true);
+  // A node that could not get its new block stays whole and the key stays out; the failed
+  // write reports it, and the caller takes the record's other keys out again.
+  if (split_refused_) return true;
   TIndexPage* leaf = Leaf();
   if (c != 0 || unique_mode_ == TIndexUniqueType::iuNormal) {
     leaf->MoveToInsertPosition();

@@ -227,8 +227,9 @@ class WriteFaultTest : public ::testing::Test {
 
   // The file holds `records` records and the header counts `header_ahead` more, each of the
   // first documents_.size() as built (or as `changed` says), and every tag passes the check
-  // with a key for each.
-  void ExpectTable(int records, const std::map<int, Document>& changed = {}, int header_ahead = 0) {
+  // with a key for each. Answers the check.
+  index::TIndexCheck ExpectTable(int records, const std::map<int, Document>& changed = {},
+                                 int header_ahead = 0) {
     auto dataset = OpenRegister(dir_);
     EXPECT_EQ(dataset->DbfFile()->RecordCount(), records);
     EXPECT_EQ(HeaderRecordCount(Path(kTable)), records + header_ahead);
@@ -248,6 +249,71 @@ class WriteFaultTest : public ::testing::Test {
       for (const std::string& problem : tag.problems) ADD_FAILURE() << tag.name << ": " << problem;
       EXPECT_EQ(tag.keys, records) << tag.name;
     }
+    return check;
+  }
+
+  // Holds the index file at its size and appends documents until one needs a new block for a
+  // split and fails. NAME's nodes hold the fewest keys (23), so that tag splits first;
+  // name_depth is its number of levels then. The parent looks at the files (nothing rebuilt),
+  // then the child posts the refused document again with the limit lifted.
+  void AppendUntilTheIndexCannotGrow(int built, int name_depth) {
+    Build(0, built);
+    const uint64_t limit = FileSize(Path(kIndex));
+    child_ = StartChild([&] {
+      Notes notes;
+      std::unique_ptr<TxDbf> dataset;
+      NoteOutcome(notes, "open", [&] { dataset = OpenRegister(dir_); });
+      std::mt19937_64 rng(5);
+      SetFileSizeLimit(limit);
+      for (int i = 0; dataset && i < 200 && notes.count("post") == 0; ++i) {
+        Document d = RandomDocument(rng, 1, "grow");
+        d.kod = "G" + std::to_string(i);
+        d.memo = "";
+        NoteOutcome(notes, "post", [&] {
+          dataset->Append();
+          PutDocument(*dataset, d);
+          dataset->Post();
+        });
+        if (Get(notes, "post") == "none") {
+          notes.erase("post");
+          ReportFile(dir_.File("grown.txt")).Line(ToLine(d));
+        } else {
+          notes["state"] = StateName(dataset->State());
+          notes["refused"] = ToLine(d);
+        }
+      }
+      LiftFileSizeLimit();
+      SaveNotes(dir_.File("fault.txt"), notes);
+      to_parent_.Send();
+      to_child_.Receive();
+      if (!dataset) return 1;
+      notes.clear();
+      NoteOutcome(notes, "follow", [&] { dataset->Post(); });
+      notes["state"] = StateName(dataset->State());
+      notes["record"] = std::to_string(dataset->PhysicalRecNo());
+      SaveNotes(dir_.File("follow.txt"), notes);
+      return 0;
+    });
+    to_parent_.Receive();
+    const Notes fault = LoadNotes(dir_.File("fault.txt"));
+    EXPECT_EQ(Get(fault, "open"), "none");
+    ASSERT_EQ(Get(fault, "post"), Expect("EDbfWriteError", dbf::kMsgWriteIndexError));
+    EXPECT_EQ(Get(fault, "state"), "insert");
+    for (const std::string& line : ReadLines(dir_.File("grown.txt")))
+      documents_.push_back(FromLine(line));
+    const int records = static_cast<int>(documents_.size());
+    ASSERT_GT(records, built);
+    const index::TIndexCheck check = ExpectTable(records);
+    ASSERT_FALSE(check.tags.empty());
+    EXPECT_EQ(check.tags[0].name, "NAME");
+    EXPECT_EQ(check.tags[0].depth, name_depth);
+
+    const Document refused = FromLine(Get(fault, "refused"));
+    const Notes follow = Follow();
+    EXPECT_EQ(Get(follow, "follow"), "none");
+    EXPECT_EQ(Get(follow, "state"), "browse");
+    EXPECT_EQ(Get(follow, "record"), std::to_string(records + 1));
+    ExpectTable(records + 1, {{records + 1, refused}});
   }
 
   TempDir dir_;
@@ -345,59 +411,18 @@ INSTANTIATE_TEST_SUITE_P(
                    dbf::kMsgWriteIndexError}),
     [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.what); });
 
-// A full disk while a tag's leaf splits: the new block cannot be added to the index file. The
-// post reports the index write and the table keeps its records and count; what the index then
-// holds is not promised ("probably corrupted"), and rebuilding its tags mends it.
+// A full disk while a tag's node splits: the new block cannot be added to the index file. The
+// post reports the index write and the table keeps its records and count. The tag whose node
+// could not split stays as it was, and the keys the other tags took are removed, so every tag
+// holds a key per record with no rebuild; once there is room, the same post goes through.
 TEST_F(WriteFaultTest, AnIndexFileThatCannotGrow) {
-  Build(0, 10);
-  const uint64_t limit = FileSize(Path(kIndex));
-  child_ = StartChild([&] {
-    Notes notes;
-    auto dataset = OpenRegister(dir_);
-    std::mt19937_64 rng(5);
-    SetFileSizeLimit(limit);
-    // Sooner or later a leaf is full and needs a block past the limit.
-    for (int i = 0; i < 200 && notes.empty(); ++i) {
-      Document d = RandomDocument(rng, 1, "grow");
-      d.kod = "G" + std::to_string(i);
-      d.memo = "";
-      dataset->Append();
-      PutDocument(*dataset, d);
-      try {
-        dataset->Post();
-        ReportFile(dir_.File("grown.txt")).Line(ToLine(d));
-      } catch (const dbf::EDbfWriteError& e) {
-        notes["post"] = Expect("EDbfWriteError", e.what());
-        notes["state"] = StateName(dataset->State());
-      }
-    }
-    SaveNotes(dir_.File("fault.txt"), notes);
-    return 0;
-  });
-  ASSERT_EQ(WaitChild(std::exchange(child_, -1)), 0);
-  const Notes fault = LoadNotes(dir_.File("fault.txt"));
-  EXPECT_EQ(Get(fault, "post"), Expect("EDbfWriteError", dbf::kMsgWriteIndexError));
-  EXPECT_EQ(Get(fault, "state"), "insert");
-  for (const std::string& line : ReadLines(dir_.File("grown.txt")))
-    documents_.push_back(FromLine(line));
-  const int records = static_cast<int>(documents_.size());
-  ASSERT_GT(records, 10);
-  {
-    auto dataset = OpenRegister(dir_);
-    EXPECT_EQ(dataset->DbfFile()->RecordCount(), records);
-    EXPECT_EQ(HeaderRecordCount(Path(kTable)), records);
-    for (int r = 1; r <= records; ++r) {
-      dataset->GotoRecord(r);
-      EXPECT_EQ(GetDocument(*dataset), documents_[static_cast<size_t>(r - 1)]) << "record " << r;
-    }
-  }
-  {
-    auto dataset = dataset::testing::Dataset(dir_, kTable);
-    dataset->SetExclusive(true);
-    dataset->Open();
-    index::RebuildTags(*dataset->DbfFile(), *index::ProductionIndexFile(*dataset->DbfFile()), "");
-  }
-  ExpectTable(records);
+  // NAME's root is still a leaf: the split needs a new root as well.
+  AppendUntilTheIndexCannotGrow(10, 1);
+}
+
+TEST_F(WriteFaultTest, ALeafUnderABranchThatCannotSplit) {
+  // NAME has a root branch over its leaves: only the leaf's new sibling is needed.
+  AppendUntilTheIndexCannotGrow(30, 2);
 }
 
 // --- Edits ---
