@@ -20,6 +20,7 @@ TDBGridModel::TDBGridModel(std::vector<TGridColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(std::move(columns)) {}
 
 TDBGridModel::~TDBGridModel() {
+  *self_ = nullptr;
   SetDataSource(nullptr);
 }
 
@@ -73,6 +74,10 @@ void TDBGridModel::ScheduleListing() {
 void TDBGridModel::ScheduleCurrentRow() {
   if (listing_) return;
   current_due_ = true;
+  QueueRun();
+}
+
+void TDBGridModel::QueueRun() {
   if (run_queued_) return;
   run_queued_ = true;
   QTimer::singleShot(0, this, [this] { RunScheduled(); });
@@ -92,10 +97,7 @@ void TDBGridModel::RunScheduled() {
 
 void TDBGridModel::SetFrozen(bool frozen) {
   frozen_ = frozen;
-  if (!frozen_ && (listing_due_ || current_due_) && !run_queued_) {
-    run_queued_ = true;
-    QTimer::singleShot(0, this, [this] { RunScheduled(); });
-  }
+  if (!frozen_ && (listing_due_ || current_due_)) QueueRun();
 }
 
 void TDBGridModel::Synchronize() {

@@ -85,6 +85,8 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void WatchWrites(db::TDataSet& dataset);
   void ScheduleListing();
   void ScheduleCurrentRow();
+  // Runs what is due on the next turn of the event loop, once however often it is asked.
+  void QueueRun();
   void RunScheduled();
   void ListRows();
   void FindCurrentRow();

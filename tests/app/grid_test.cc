@@ -99,6 +99,25 @@ TEST_F(GridTest, TypingADateThatIsNoDateIsRefused) {
   EXPECT_EQ(Documents().at(0).at("DATA"), "01.01.2024");
 }
 
+TEST_F(GridTest, AModelGoneBeforeItsDatasetIsNotCalledAnyMore) {
+  dataset::TxDbf table;
+  table.SetFilePath(dir.Path());
+  table.SetTableName("reestr.shd");
+  db::TDataSource source;
+  source.SetDataSet(&table);
+  auto model = std::make_unique<TDBGridModel>(std::vector<TGridColumn>{{"Номер", 100, "FAMILY"}});
+  model->SetDataSource(&source);
+  table.Open();
+  Settle();
+  ASSERT_EQ(model->rowCount(), 5);
+  model.reset();
+  // The dataset still holds the handlers the model hooked into its deletes and refreshes.
+  table.Delete();
+  table.Refresh();
+  Settle();
+  EXPECT_EQ(Documents().at(0).at("_deleted"), "1");
+}
+
 TEST(DateTimePickerTest, EmptyDateShowsNullAndReadsZero) {
   TDateTimePicker picker;
   picker.SetDate(platform::EncodeDate(2019, 7, 4));
