@@ -5,35 +5,13 @@
 #include "db/fields.h"
 #include "dbf/dbf_file.h"
 #include "platform/date_time.h"
+#include "support/table_file.h"
 
 namespace xdbf::app::testing {
 
 namespace {
 
-struct Layout {
-  const char* name;
-  char letter;
-  int size;
-};
-
-void CreateTable(const std::string& path, const std::vector<Layout>& fields) {
-  dbf::TDbfFile file;
-  file.SetFileName(path);
-  file.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
-  file.SetVersion(dbf::TXBaseVersion::xBaseIV);
-  file.SetFileLangId(0xC9);
-  file.Open();
-  dbf::TDbfFieldDefs defs(dbf::TXBaseVersion::xBaseIV);
-  for (const Layout& layout : fields) {
-    dbf::TDbfFieldDef& def = defs.Add();
-    def.SetFieldName(layout.name);
-    def.SetSize(layout.size);
-    def.SetPrecision(0);
-    def.SetNativeFieldType(static_cast<uint8_t>(layout.letter));
-  }
-  file.CreateLayout(defs, 512);
-  file.Close();
-}
+using Layout = xdbf::testing::FieldSpec;
 
 std::unique_ptr<dataset::TxDbf> Open(const std::string& folder, const std::string& table) {
   auto dataset = std::make_unique<dataset::TxDbf>();
@@ -79,7 +57,9 @@ void CreateRegisterTables(const std::string& folder, const std::string& skip) {
       {"pered.shd", {{"POL1", 'C', 100}, {"POL2", 'C', 50}}},
   };
   for (const auto& [name, fields] : tables)
-    if (name != skip) CreateTable(folder + "/" + name, fields);
+    if (name != skip)
+      xdbf::testing::CreateTableFile(folder + "/" + name, fields, dbf::TXBaseVersion::xBaseIV,
+                                     0xC9);
 }
 
 void AddDocument(const std::string& folder, const TValues& values, bool deleted) {

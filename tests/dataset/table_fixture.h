@@ -9,16 +9,12 @@
 
 #include "dataset/xdbf.h"
 #include "dbf/dbf_file.h"
+#include "support/table_file.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::dataset::testing {
 
-struct FieldLayout {
-  std::string name;
-  char letter;
-  int size;
-  int decimals = 0;
-};
+using FieldLayout = xdbf::testing::FieldSpec;
 
 // Language driver ids: Russian Windows (1251) and Russian DOS (866).
 inline constexpr uint8_t kLang1251 = 0xC9;
@@ -27,22 +23,7 @@ inline constexpr uint8_t kLang866 = 0x65;
 inline void CreateTable(const std::string& path, const std::vector<FieldLayout>& fields,
                         dbf::TXBaseVersion version = dbf::TXBaseVersion::xBaseIV,
                         uint8_t lang_id = kLang1251) {
-  dbf::TDbfFile file;
-  file.SetFileName(path);
-  file.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
-  file.SetVersion(version);
-  file.SetFileLangId(lang_id);
-  file.Open();
-  dbf::TDbfFieldDefs defs(version);
-  for (const FieldLayout& layout : fields) {
-    dbf::TDbfFieldDef& def = defs.Add();
-    def.SetFieldName(layout.name);
-    def.SetSize(layout.size);
-    def.SetPrecision(layout.decimals);
-    def.SetNativeFieldType(static_cast<uint8_t>(layout.letter));
-  }
-  file.CreateLayout(defs, 512);
-  file.Close();
+  xdbf::testing::CreateTableFile(path, fields, version, lang_id);
 }
 
 // A closed dataset on the table `name` in the folder.

@@ -139,22 +139,7 @@ std::unique_ptr<TDbfFile> OpenTable(const std::string& path, Mode mode) {
 
 void CreateTable(const std::string& path, TXBaseVersion version, uint8_t lang_id,
                  const std::vector<FieldSpec>& fields, int memo_block_size) {
-  TDbfFile file;
-  file.SetFileName(path);
-  file.SetMode(Mode::ExclusiveCreate);
-  file.SetVersion(version);
-  file.SetFileLangId(lang_id);
-  file.Open();
-  dbf::TDbfFieldDefs defs(version);
-  for (const FieldSpec& spec : fields) {
-    dbf::TDbfFieldDef& def = defs.Add();
-    def.SetFieldName(spec.name);
-    def.SetSize(spec.size);
-    def.SetPrecision(spec.decimals);
-    def.SetNativeFieldType(static_cast<uint8_t>(spec.letter));
-  }
-  file.CreateLayout(defs, memo_block_size);
-  file.Close();
+  xdbf::testing::CreateTableFile(path, fields, version, lang_id, memo_block_size);
 }
 
 void ReadAllValues(TDbfFile& table, const uint8_t* record) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dbf/dbf_file.h"
+#include "support/table_file.h"
 
 namespace xdbf::fuzz {
 
@@ -30,12 +31,7 @@ std::string ReadFile(const std::string& path);
 // the process aborts, which libFuzzer records as a crash.
 [[noreturn]] void Fail(const std::string& what);
 
-struct FieldSpec {
-  std::string name;
-  char letter;
-  int size;
-  int decimals = 0;
-};
+using xdbf::testing::FieldSpec;
 
 // A new table (and its memo file when a field needs one), closed again.
 void CreateTable(const std::string& path, dbf::TXBaseVersion version, uint8_t lang_id,

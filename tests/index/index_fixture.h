@@ -17,6 +17,7 @@
 #include "index/index_engine.h"
 #include "index/index_file.h"
 #include "platform/date_time.h"
+#include "support/table_file.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::index::testing {
@@ -27,32 +28,12 @@ using dbf::TIndexOption;
 using dbf::TIndexOptions;
 using Mode = dbf::TPagedFileMode;
 
-struct FieldSpec {
-  std::string name;
-  char letter;
-  int size;
-  int decimals = 0;
-};
+using xdbf::testing::FieldSpec;
 
 inline void CreateTable(const std::string& path, const std::vector<FieldSpec>& fields,
                         dbf::TXBaseVersion version = dbf::TXBaseVersion::xBaseIV,
                         uint8_t lang_id = 0) {
-  TDbfFile file;
-  file.SetFileName(path);
-  file.SetMode(Mode::ExclusiveCreate);
-  file.SetVersion(version);
-  file.SetFileLangId(lang_id);
-  file.Open();
-  dbf::TDbfFieldDefs defs(version);
-  for (const FieldSpec& spec : fields) {
-    dbf::TDbfFieldDef& def = defs.Add();
-    def.SetFieldName(spec.name);
-    def.SetSize(spec.size);
-    def.SetPrecision(spec.decimals);
-    def.SetNativeFieldType(static_cast<uint8_t>(spec.letter));
-  }
-  file.CreateLayout(defs, 512);
-  file.Close();
+  xdbf::testing::CreateTableFile(path, fields, version, lang_id);
 }
 
 inline std::unique_ptr<TDbfFile> OpenTable(const std::string& path,
