@@ -132,6 +132,7 @@ void TDbfFile::DetectCodePage() {
 void TDbfFile::Open() {
   if (Active()) return;
   force_close_ = false;
+  layout_damaged_ = false;
   OpenFile();
   if (FileCreated()) return;
 
@@ -194,7 +195,7 @@ void TDbfFile::Open() {
     }
   }
 
-  if (header_changed) RewriteHeaderAtOpen(version_byte, clear_index_flag);
+  if (header_changed && !layout_damaged_) RewriteHeaderAtOpen(version_byte, clear_index_flag);
   for (auto& index : index_files_) OpenIndexOrClose(*index);
 }
 
@@ -325,7 +326,17 @@ void TDbfFile::LoadFieldDefs() {
     if (uint64_t(field.Offset()) + uint64_t(std::max(field.Size(), 0)) > record_length)
       RaiseDbfError(kMsgInvalidDbfFile);
   }
+  // Writing through sizes the descriptors contradict would put records over descriptors or
+  // over other records. A header longer than its descriptors is left alone: some writers pad it.
+  const uint64_t descriptors_end =
+      uint64_t{base_size} + uint64_t{descriptor_size} * field_defs_.Count() + 1;
+  layout_damaged_ =
+      offset != record_length || header_length < descriptors_end || CachedLength() < header_length;
   if (level7) LoadFieldProperties();
+}
+
+void TDbfFile::RefuseWriteToDamagedLayout() const {
+  if (layout_damaged_) RaiseDbfError(kMsgInvalidDbfFile);
 }
 
 // Level 7 keeps required flags and default/minimum/maximum values in an area after the
@@ -465,7 +476,7 @@ void TDbfFile::CreateLayout(const TDbfFieldDefs& field_defs, int memo_block_size
 }
 
 void TDbfFile::WriteHeader() {
-  if (HeaderSize() == 0) return;
+  if (HeaderSize() == 0 || layout_damaged_) return;
   platform::SystemTime now = platform::LocalTime();
   Header()[1] = static_cast<uint8_t>(now.year - 1900);
   Header()[2] = static_cast<uint8_t>(now.month);
@@ -651,6 +662,7 @@ void TDbfFile::DeleteFromIndexes(size_t count, int64_t record, const uint8_t* im
 }
 
 int64_t TDbfFile::AppendRecord(uint8_t* image) {
+  RefuseWriteToDamagedLayout();
   ResetError();
   ResetErrors(index_files_);
   StampAutoIncrement(image);
@@ -706,6 +718,7 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
 }
 
 void TDbfFile::LockRecordForEdit(int64_t record, uint8_t* image) {
+  RefuseWriteToDamagedLayout();
   if (!LockPage(record, false)) RaiseDbfError(kMsgRecordLocked);
   // From here to the write, index write errors (a delete's too) belong to this change.
   ResetErrors(index_files_);
@@ -718,6 +731,7 @@ void TDbfFile::LockRecordForEdit(int64_t record, uint8_t* image) {
 }
 
 void TDbfFile::WriteEditedRecord(int64_t record, uint8_t* image) {
+  RefuseWriteToDamagedLayout();
   ResetError();
   for (size_t i = 0; i < index_files_.size(); ++i) {
     TTableIndexFile& index = *index_files_[i];

@@ -78,6 +78,10 @@ class TDbfFile : public TPagedFile {
   int UseCodePage() const { return use_code_page_; }
   void SetUseCodePage(int code_page) { use_code_page_ = code_page; }
   bool ForceClose() const { return force_close_; }
+  // The header's record length or header length disagrees with the field descriptors (or the
+  // header reaches past the file). The records are read as well as they can be, but nothing
+  // is written: the header is left as found and every record change raises "Invalid DBF file.".
+  bool LayoutDamaged() const { return layout_damaged_; }
   bool AutoIncrementPresent() const { return auto_increment_present_; }
   TMemoFile* MemoFile() { return memo_file_.get(); }
   const std::vector<std::unique_ptr<TTableIndexFile>>& IndexFiles() const { return index_files_; }
@@ -143,6 +147,7 @@ class TDbfFile : public TPagedFile {
   void BuildDefaultRecord();
   void DeleteFromIndexes(size_t count, int64_t record, const uint8_t* image);
   void OpenIndexOrClose(TTableIndexFile& index);
+  void RefuseWriteToDamagedLayout() const;
 
   TDbfFieldDefs field_defs_;
   TXBaseVersion version_ = TXBaseVersion::xBaseIV;
@@ -163,6 +168,7 @@ class TDbfFile : public TPagedFile {
   std::vector<uint8_t> previous_image_;
   std::vector<uint8_t> default_record_;
   bool force_close_ = false;
+  bool layout_damaged_ = false;
   TDbfIndexMissingEvent on_index_missing_;
   TDbfLocaleErrorEvent on_locale_error_;
 };

@@ -469,6 +469,56 @@ TEST(DbfFile, HostileHeadersGiveAClearErrorOrAnUnusableTable) {
   }
 }
 
+// Sizes the descriptors contradict leave the records readable as well as they can be, but a
+// write through them would land on descriptors or on other records: the file is not touched.
+TEST(DbfFile, ADamagedLayoutIsReadButNeverWritten) {
+  TempDir dir;
+  const std::string path = dir.File("t.dbf");
+  std::string good;
+  {
+    CreateTable(path, kNameAndNumber);
+    auto file = OpenTable(path);
+    AppendText(*file, "first");
+    AppendText(*file, "second");
+    file->Close();
+    good = ReadBytes(path);
+  }
+  const uint16_t header_length = GetLE16(reinterpret_cast<const uint8_t*>(&good[8]));
+  const uint16_t record_length = GetLE16(reinterpret_cast<const uint8_t*>(&good[10]));
+  struct Case {
+    const char* what;
+    size_t word;
+    uint16_t value;
+  };
+  const Case cases[] = {
+      {"record length 65535", 10, 65535},
+      {"record length one byte too long", 10, static_cast<uint16_t>(record_length + 1)},
+      {"header length of the bare header", 8, 32},
+      {"header length one descriptor short", 8, static_cast<uint16_t>(header_length - 32)},
+      {"header length past the file", 8, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    PutLE16(reinterpret_cast<uint8_t*>(&bytes[c.word]), c.value);
+    WriteBytes(path, bytes);
+    auto file = OpenTable(path);
+    EXPECT_TRUE(file->LayoutDamaged());
+    for (int64_t r = 1; r <= file->RecordCount(); ++r) ReadText(*file, r);
+    std::vector<uint8_t> image(file->RecordSize());
+    file->InitRecord(image.data());
+    EXPECT_THROW(file->AppendRecord(image.data()), EDbfError);
+    if (file->RecordCount() >= 1) {
+      EXPECT_THROW(file->LockRecordForEdit(1, image.data()), EDbfError);
+      EXPECT_THROW(file->WriteEditedRecord(1, image.data()), EDbfError);
+    }
+    file->Close();
+    EXPECT_EQ(ReadBytes(path), bytes);
+  }
+  WriteBytes(path, good);
+  EXPECT_FALSE(OpenTable(path)->LayoutDamaged());
+}
+
 TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
   struct Case {
     uint8_t language_id;

@@ -632,6 +632,11 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
        ""},
       {"header length inside the descriptors",
        [](std::string& t, std::string&) { PutLE(t, 8, 40, 2); }, ""},
+      {"header length of the bare header", [](std::string& t, std::string&) { PutLE(t, 8, 32, 2); },
+       ""},
+      {"record length 65535", [](std::string& t, std::string&) { PutLE(t, 10, 65535, 2); }, ""},
+      {"record length one byte too long", [](std::string& t, std::string&) { PutLE(t, 10, 30, 2); },
+       ""},
       {"record length 0", [](std::string& t, std::string&) { PutLE(t, 10, 0, 2); }, invalid},
       {"field longer than the record", [](std::string& t, std::string&) { t[32 + 16] = '\xC8'; },
        invalid},
@@ -655,8 +660,15 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
       {"memo file cut inside the block", [](std::string&, std::string& m) { m.resize(515); }, ""},
       {"memo file missing", [](std::string&, std::string& m) { m = "<missing>"; }, "", "null"},
   };
-  const std::vector<std::string> append_refused = {
-      "date field shorter than its type at the record's end"};
+  // Sizes the descriptors contradict are read best-effort, but no write may trust them: an
+  // append or a set through them would land on descriptors or on other records.
+  const std::vector<std::string> writes_refused = {
+      "date field shorter than its type at the record's end",
+      "header length past the end",
+      "header length inside the descriptors",
+      "header length of the bare header",
+      "record length 65535",
+      "record length one byte too long"};
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.name);
     std::string table = good_table, memo = good_memo;
@@ -665,11 +677,16 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
     WriteFile(path, table);
     std::remove(Path("bad.dbt").c_str());
     if (memo != "<missing>") WriteFile(Path("bad.dbt"), memo);
-    if (std::find(append_refused.begin(), append_refused.end(), c.name) != append_refused.end()) {
-      const Result result = Run({"append", path}, "{}\n");
-      EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, invalid);
-      EXPECT_EQ(ReadFile(path), table);
+    if (std::find(writes_refused.begin(), writes_refused.end(), c.name) != writes_refused.end()) {
+      for (const std::vector<std::string>& args : {std::vector<std::string>{"append", path},
+                                                   {"set", path, "1", "name=x"},
+                                                   {"delete", path, "1"}}) {
+        const Result result = Run(args, "{}\n");
+        EXPECT_EQ(result.status, 1) << args[0];
+        EXPECT_EQ(result.err, invalid) << args[0];
+        EXPECT_EQ(ReadFile(path), table) << args[0];
+        EXPECT_EQ(ReadFile(Path("bad.dbt")), memo == "<missing>" ? "" : memo) << args[0];
+      }
     }
     for (const std::string command : {"info", "dump"}) {
       const Result result = Run({command, path});

@@ -495,10 +495,12 @@ class RecordBuilder {
   std::string text_;
 };
 
-// Raises for a table the tool must not write: one the engine cannot use, or one whose index
-// file would be left behind. (Fields reaching past the record are refused by the engine.)
+// Raises for a table the tool must not write: one the engine cannot use or reads only
+// best-effort (sizes its descriptors contradict), or one whose index file would be left
+// behind. (Fields reaching past the record are refused by the engine.)
 void CheckWritable(dbf::TDbfFile& table) {
-  if (table.ForceClose() || table.RecordSize() == 0 || table.FieldDefs().Count() == 0)
+  if (table.ForceClose() || table.LayoutDamaged() || table.RecordSize() == 0 ||
+      table.FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   // An index file the table announces but no index engine keeps would be left behind by
   // every appended record.
