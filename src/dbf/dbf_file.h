@@ -116,7 +116,7 @@ class TDbfFile : public TPagedFile {
   void WriteFieldValue(int field_no, TFieldType requested, const void* source, uint8_t* record,
                        bool native_format = false) const;
   // Table bytes to program text (UTF-8) and back, in the working code page; a character the
-  // code page cannot hold is stored as '?'.
+  // code page cannot hold is stored as '?' (platform::FirstUnstorableCharacter finds it first).
   void TextToUtf8(std::string_view table_bytes, std::string& out) const;
   void Utf8ToText(std::string_view utf8, std::string& out) const;
 

@@ -364,6 +364,33 @@ void AppendUtf8ToCodePage(int code_page, std::string_view utf8, std::string& out
   }
 }
 
+std::optional<std::string> FirstUnstorableCharacter(int code_page, std::string_view utf8) {
+  const CodePage* page = FindCodePage(code_page);
+  if (!page) return std::nullopt;
+  UConverter* from = page->table ? nullptr : ThreadConverter("UTF-8");
+  UConverter* to = page->table ? nullptr : ThreadConverter(page->icu_name);
+  if (!page->table && (!from || !to)) return std::nullopt;  // copied unchanged, as converting does
+  std::string converted;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    const int32_t code_point = NextCodePoint(utf8, i);
+    if (code_point < 0) return std::string("\xEF\xBF\xBD");
+    const std::string_view character = utf8.substr(start, i - start);
+    bool stored = false;
+    if (page->table) {
+      stored = page->table->ByteOf(static_cast<char32_t>(code_point)) >= 0;
+    } else {
+      // A multi-byte converter substitutes '?' for what it cannot map.
+      converted.clear();
+      ConvertWithIcu(to, from, character, converted);
+      stored = code_point == U'?' || converted != "?";
+    }
+    if (!stored) return std::string(character);
+  }
+  return std::nullopt;
+}
+
 std::string CodePageToUtf8(int code_page, std::string_view bytes) {
   std::string out;
   AppendCodePageToUtf8(code_page, bytes, out);

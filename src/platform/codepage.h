@@ -6,6 +6,7 @@
 // All functions are safe to call from several threads.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ std::string Utf8ToCodePage(int code_page, std::string_view utf8);
 // Appending forms for hot paths: they reuse the caller's buffer.
 void AppendCodePageToUtf8(int code_page, std::string_view bytes, std::string& out);
 void AppendUtf8ToCodePage(int code_page, std::string_view utf8, std::string& out);
+
+// The first character of the UTF-8 text that the code page cannot hold (conversion would store
+// it as '?'), as UTF-8; an ill-formed sequence answers U+FFFD. Nothing when the whole text can
+// be stored, and always nothing for a code page that is 0 or not installed (copied unchanged).
+std::optional<std::string> FirstUnstorableCharacter(int code_page, std::string_view utf8);
 
 // Converts through Unicode; bytes are copied unchanged when the two code pages are the same or
 // either of them is 0 or not installed.

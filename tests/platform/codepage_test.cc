@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,39 @@ TEST(CodePageTest, UnmappableCharactersBecomeQuestionMarks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code_page);
     EXPECT_EQ(Utf8ToCodePage(c.code_page, c.utf8), c.bytes);
+  }
+}
+
+// Whatever would be stored as '?' is found before converting, so a writer can refuse it.
+TEST(CodePageTest, FirstUnstorableCharacterIsTheOneThatWouldBecomeAQuestionMark) {
+  struct Case {
+    int code_page;
+    std::string utf8;
+    std::optional<std::string> unstorable;
+  };
+  const Case cases[] = {
+      {1251, "Жук и ёж?", std::nullopt},
+      {1251, "Жé日", "é"},
+      {1251, "цена 5₽", "₽"},
+      {1251, "中", "中"},
+      {1251, "ok😀", "😀"},
+      {1252, "é€", std::nullopt},
+      {1252, "aЖ", "Ж"},
+      {866, "€x", "€"},
+      {932, "日本a", std::nullopt},
+      {932, "한a", "한"},
+      {949, "Ωי", "י"},
+      {1251, "a\xC3", "\xEF\xBF\xBD"},  // cut UTF-8
+      {1251, "", std::nullopt},
+      {0, "é中", std::nullopt},  // no code page: copied as it is
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code_page) + " " + c.utf8);
+    EXPECT_EQ(FirstUnstorableCharacter(c.code_page, c.utf8), c.unstorable);
+    // It agrees with the conversion: text with nothing unstorable keeps every character.
+    if (!c.unstorable && c.code_page != 0) {
+      EXPECT_EQ(CodePageToUtf8(c.code_page, Utf8ToCodePage(c.code_page, c.utf8)), c.utf8);
+    }
   }
 }
 

@@ -437,6 +437,9 @@ TEST_F(XdbfTest, AppendRefusesValuesThatDoNotFitAndWritesNothing) {
       {R"({"name":5})", R"(field "NAME": expects text)"},
       {R"({"note":"memo text","ok":1})", R"(field "OK")"},  // the memo comes first
       {R"({"nosuch":1})", R"(no field "nosuch")"},
+      {R"({"name":"café"})", R"(field "NAME": "é" cannot be stored in the table's code page 1251)"},
+      {R"({"name":"Ж","note":"5₽"})", R"(field "NOTE": "₽" cannot be stored)"},
+      {R"({"name":"中文"})", R"(field "NAME": "中" cannot be stored)"},
       {R"({"name":"a","NAME":"b"})", "given twice"},
       {R"({"name":)", "not valid JSON"},
       {R"([1,2])", "expected a JSON object"},

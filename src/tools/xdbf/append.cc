@@ -9,6 +9,7 @@
 #include "dataset/xdbf.h"
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
+#include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "platform/path.h"
 #include "platform/text_case.h"
@@ -289,7 +290,7 @@ class RecordBuilder {
     switch (kind) {
       case Kind::kCharacter: {
         Expect(field_no, value.is_string(), "text", value);
-        table_.Utf8ToText(value.get_ref<const std::string&>(), text_);
+        ToTableText(field_no, value.get_ref<const std::string&>());
         if (text_.find('\0') != std::string::npos) Refuse(field_no, "text holds a NUL character");
         if (text_.size() > static_cast<size_t>(field.Size())) {
           Refuse(field_no, "text of " + std::to_string(text_.size()) +
@@ -318,7 +319,7 @@ class RecordBuilder {
       }
       case Kind::kMemoText:
         Expect(field_no, value.is_string(), "text", value);
-        table_.Utf8ToText(value.get_ref<const std::string&>(), text_);
+        ToTableText(field_no, value.get_ref<const std::string&>());
         AddPending(field_no, text_);
         break;
       case Kind::kBlob:
@@ -371,6 +372,16 @@ class RecordBuilder {
       case Kind::kNotWritable:
         break;
     }
+  }
+
+  // Text in the table's code page, into text_; a character the code page has no byte for
+  // would be stored as '?', so it is refused.
+  void ToTableText(int field_no, const std::string& utf8) {
+    if (auto character = platform::FirstUnstorableCharacter(table_.UseCodePage(), utf8)) {
+      Refuse(field_no, "\"" + *character + "\" cannot be stored in the table's code page " +
+                           std::to_string(table_.UseCodePage()));
+    }
+    table_.Utf8ToText(utf8, text_);
   }
 
   // Numbers as the field's text holds them: whole numbers exactly, others rounded to the
