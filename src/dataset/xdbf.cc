@@ -922,6 +922,7 @@ bool TxDbf::ApplyFilter() {
   if (!Filter().empty()) {
     // A text whose compilation failed accepts nothing rather than run a stale program.
     if (!filter_compiled_ || filter_parser_ == nullptr) return false;
+    filter_parser_->SetRecordNumber(PhysicalRecNo());
     const char* value = filter_parser_->EvaluateRecord(CurrentRecordImage());
     accepted = value != nullptr && value[0] != 0;
   }

@@ -1,6 +1,7 @@
 #include "expr/dbf_parser.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dbf/dbf_errors.h"
@@ -91,6 +92,25 @@ void TBooleanFieldVar::LoadFromRecord(const uint8_t* record) {
 
 // --- The parser ---
 
+namespace {
+
+// RECNO(): the physical number of the record being evaluated, as SetRecordNumber gave it.
+class TRecordNumberFunction : public TFunction {
+ public:
+  explicit TRecordNumberFunction(const int32_t* number)
+      : TFunction("RECNO", "", "", 0, xtInteger, Evaluate), number_(number) {}
+  bool ValueCanVary() const override { return true; }
+
+ private:
+  static void Evaluate(TExprNode& node) {
+    node.Result->Write(*static_cast<const TRecordNumberFunction*>(node.Word)->number_);
+  }
+
+  const int32_t* number_;
+};
+
+}  // namespace
+
 TDbfParser::TDbfParser(dbf::TDbfFile& table) : table_(table) {
   UpdateTextRules();
   LoadWordList();
@@ -114,6 +134,12 @@ void TDbfParser::LoadWordList() {
     words.AddRange(list, 0, list.Count() - 1);
   };
   add_all(GeneralWords());
+  // A field of that name keeps its name.
+  if (table_.FindField("RECNO") == nullptr) {
+    if (!record_number_word_)
+      record_number_word_ = std::make_shared<TRecordNumberFunction>(&record_number_);
+    words.Add(record_number_word_);
+  }
   if (case_insensitive_) {
     add_all(InsensitiveCompareWords());
     add_all(partial_compare_ ? InsensitivePatternEquals() : InsensitiveExactEquals());
@@ -226,6 +252,16 @@ void TDbfParser::ResolveUnknownIdentifier(const std::string& name) {
       dbf::RaiseDbfError(dbf::kMsgIndexBasedOnInvalidField, {name});
   }
   field_vars_.emplace_back(name, std::move(var));
+}
+
+void TDbfParser::SetRecordNumber(int64_t record) {
+  record_number_ = static_cast<int32_t>(std::clamp<int64_t>(record, 0, INT32_MAX));
+}
+
+bool TDbfParser::UsesRecordNumber() const {
+  for (const TExprNode* step = ProgramHead(); step; step = step->Next)
+    if (step->Word == record_number_word_.get() && step->Word != nullptr) return true;
+  return false;
 }
 
 const char* TDbfParser::EvaluateRecord(const uint8_t* record) {

@@ -155,6 +155,10 @@ class TDbfParser : public TCustomExpressionParser {
   // address of the value: the number, the boolean byte, or the first character of the text.
   // Valid until the next call.
   virtual const char* EvaluateRecord(const uint8_t* record);
+  // The physical record number RECNO() gives from now on (0 when the caller knows none).
+  void SetRecordNumber(int64_t record);
+  // Whether the compiled program calls RECNO().
+  bool UsesRecordNumber() const;
 
   TExprType ResultType() const override;
   // Bytes of the value; -1 when the length varies (zero-terminated text).
@@ -195,6 +199,8 @@ class TDbfParser : public TCustomExpressionParser {
   TextFieldMode text_field_mode_ = TextFieldMode::tfRaw;
   bool partial_compare_ = false;
   std::string prepared_text_;
+  int32_t record_number_ = 0;
+  std::shared_ptr<TExprWord> record_number_word_;
 };
 
 }  // namespace xdbf::expr

@@ -79,6 +79,25 @@ bool MarkVarying(const TExprNode* node, std::unordered_set<const TExprNode*>& va
   return varies;
 }
 
+// dBase's dotted words, in any case: .AND., .OR., .NOT. and the logical constants .T. and
+// .F. Answers the length of the one that starts the text (0 for none) and its plain spelling.
+size_t DottedWord(std::string_view text, std::string_view& plain) {
+  static constexpr std::string_view kWords[] = {"AND", "OR", "NOT", "T", "F"};
+  for (std::string_view word : kWords) {
+    const size_t length = word.size() + 2;
+    if (text.size() < length || text[0] != '.' || text[length - 1] != '.') continue;
+    bool same = true;
+    for (size_t k = 0; k < word.size(); ++k)
+      same = same && (static_cast<unsigned char>(text[k + 1]) & ~0x20u) ==
+                         static_cast<unsigned char>(word[k]);
+    if (same) {
+      plain = word;
+      return length;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 TCustomExpressionParser::TCustomExpressionParser() {
@@ -210,7 +229,10 @@ void TCustomExpressionParser::Tokenize(std::string_view source, std::vector<TExp
     const auto read_number = [&](bool hex) {
       constant = true;
       while (i2 < len && (IsDigit(text[i2]) || (hex && IsHexLetter(text[i2])))) ++i2;
-      if (i2 < len && text[i2] == decimal_separator_) {
+      std::string_view unused;
+      // 42.AND. is 42 followed by .AND.
+      if (i2 < len && text[i2] == decimal_separator_ &&
+          !(text[i2] == '.' && DottedWord(text.substr(i2), unused) > 0)) {
         ++i2;
         while (i2 < len && IsDigit(text[i2])) ++i2;
       }
@@ -226,7 +248,11 @@ void TCustomExpressionParser::Tokenize(std::string_view source, std::vector<TExp
     };
 
     const char c = text[i2];
-    if (c == hex_prefix_) {
+    std::string_view dotted;
+    size_t dotted_length = 0;
+    if (c == '.' && (dotted_length = DottedWord(text.substr(i2), dotted)) > 0) {
+      i2 += dotted_length;
+    } else if (c == hex_prefix_) {
       ++i2;
       const size_t digits_start = i2;
       read_number(true);
@@ -262,7 +288,15 @@ void TCustomExpressionParser::Tokenize(std::string_view source, std::vector<TExp
       ++i2;
     }
 
-    const std::string word_text(TrimBlanks(text.substr(i1, i2 - i1)));
+    if (dotted == "T" || dotted == "F") {
+      auto constant =
+          std::make_shared<TBooleanConstant>(std::string(text.substr(i1, i2 - i1)), dotted == "T");
+      tokens.push_back(constant.get());
+      constants_.push_back(std::move(constant));
+      continue;
+    }
+    // A dotted operator is the word of its plain spelling.
+    const std::string word_text(dotted.empty() ? TrimBlanks(text.substr(i1, i2 - i1)) : dotted);
     if (word_text.empty()) continue;
     if (constant) {
       tokens.push_back(MakeConstant(word_text));

@@ -61,6 +61,8 @@ class TParserKeyExpression : public TKeyExpression {
 }  // namespace
 
 void TDbfIndexParser::CheckPrepared(std::string_view text) {
+  // A key must come from the record alone: the record's number is not known where keys are made.
+  if (UsesRecordNumber()) throw expr::EParserException("RECNO() cannot be part of an index key");
   bool converted = false;
   for (expr::TExprNode* step = ProgramHead(); step; step = step->Next)
     if (NeedsConvertedText(step->Evaluator)) converted = true;

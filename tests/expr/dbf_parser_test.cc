@@ -197,6 +197,59 @@ TEST(DbfParser, AFieldNamedLikeAFunction) {
   }
 }
 
+// The spellings dBase users type: dotted operators and logical constants in any case, and
+// RECNO(), the number of the record being evaluated.
+TEST(DbfParser, DottedWordsAndTheRecordNumber) {
+  TestTable table({{"NAME", 'C', 10}, {"NN", 'N', 5}, {"OK", 'L', 1}});
+  std::vector<uint8_t> record = table.NewRecord();
+  table.SetText(record, "NAME", "abc");
+  table.SetNumber(record, "NN", 42);
+  TDbfParser parser(table.File());
+  UseFilterSettings(parser);
+  parser.SetRecordNumber(7);
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  for (const Case& c : {
+           Case{"nn = 42 .AND. name = 'abc'", "B:1"},
+           Case{"nn = 41 .and. name = 'abc'", "B:0"},
+           Case{"nn = 41 .Or. name = 'abc'", "B:1"},
+           Case{".NOT. nn = 42", "B:0"},
+           Case{".not.(nn = 41)", "B:1"},
+           Case{"nn=42.AND.name='abc'", "B:1"},
+           Case{".T.", "B:1"},
+           Case{".f.", "B:0"},
+           Case{".T. .AND. .NOT. .F.", "B:1"},
+           Case{"nn > 41 .and. .t.", "B:1"},
+           Case{"nn = 42 .and. 1.5 > .5", "B:1"},  // numbers with points are still numbers
+           Case{"RECNO()", "I:7"},
+           Case{"recno() = 7 .AND. nn = 42", "B:1"},
+           Case{"RECNO() + 1", "I:8"},
+           Case{"STR(RECNO(), 3)", "S:  7"},
+       }) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(PrepareError(parser, c.text), "prepared");
+    EXPECT_EQ(Evaluate(parser, record), c.value);
+  }
+  // The number is read when the record is evaluated, not when the text is compiled.
+  parser.Prepare("RECNO()");
+  parser.SetRecordNumber(123);
+  EXPECT_EQ(Evaluate(parser, record), "I:123");
+  // Words that only look dotted stay errors.
+  for (const char* bad : {".AN.", "nn .AND", ".X."})
+    EXPECT_THROW(parser.Prepare(bad), platform::Exception) << bad;
+
+  // A field of that name is still the field.
+  TestTable named({{"RECNO", 'N', 5}});
+  std::vector<uint8_t> named_record = named.NewRecord();
+  named.SetNumber(named_record, "RECNO", 5);
+  TDbfParser named_parser(named.File());
+  named_parser.SetRecordNumber(9);
+  named_parser.Prepare("RECNO + 1");
+  EXPECT_EQ(Evaluate(named_parser, named_record), "I:6");
+}
+
 TEST(DbfParser, NumericFieldsEnterWithTheirTrueValue) {
   TestTable table({{"SMALL", 'N', 3},
                    {"SMALL4", 'N', 4},

@@ -102,6 +102,28 @@ TEST_F(RegisterTable, FilterKeepsTheRecordsWhereTheExpressionIsTrue) {
   }
 }
 
+// dBase users type dotted operators and RECNO(); the record number is the physical one,
+// in file order and in key order alike.
+TEST_F(RegisterTable, FiltersTakeTheDottedSpellingsAndTheRecordNumber) {
+  EXPECT_EQ(Ok({"count", "--filter", "family='42' .AND. .NOT. foto4='входящий'", table_}), "2\n");
+  EXPECT_EQ(Ok({"count", "--filter", "recno() > 6 .or. recno() = 1", table_}), "3\n");
+  EXPECT_EQ(Ok({"count", "--deleted", "--filter", "RECNO() <= 6 .and. .T.", table_}), "6\n");
+  EXPECT_EQ(Ok({"count", "--filter", ".F.", table_}), "0\n");
+  EXPECT_EQ(Ok({"eval", "--record", "5", table_, "recno()"}),
+            "{\"_recno\":5,\"kind\":\"xtInteger\",\"value\":5}\n");
+  Ok({"index", table_, "NAME", "name"});
+  std::vector<int64_t> by_name;
+  for (const std::string& line :
+       Lines(Ok({"dump", "--index", "NAME", "--filter", "RECNO() < 4", table_})))
+    by_name.push_back(json::parse(line)["_recno"].get<int64_t>());
+  EXPECT_EQ(by_name, (std::vector<int64_t>{1, 3, 2}));
+  // A key cannot use it: keys are made from the record alone.
+  const Result refused = Run({"index", table_, "R", "str(recno())"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("RECNO() cannot be part of an index key"), std::string::npos)
+      << refused.err;
+}
+
 TEST_F(RegisterTable, CountWithoutFilterCountsLiveOrAllRecords) {
   EXPECT_EQ(Ok({"count", table_}), "7\n");
   EXPECT_EQ(Ok({"count", "--deleted", table_}), "8\n");

@@ -226,6 +226,30 @@ TEST_F(IndexToolTest, CheckWithoutIndexSaysSoAndSucceeds) {
   EXPECT_EQ(Ok({"check", table_}), table_ + ": no production index\n");
 }
 
+// Programs that trust the header's count would miss records or read past the last one.
+TEST_F(IndexToolTest, CheckReportsAHeaderCountThatDiffersFromTheFile) {
+  const std::string clean = ReadFile(table_);
+  ASSERT_EQ(clean.back(), '\x1A');  // appends end the file with the marker
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "with an index" : "without an index");
+    if (indexed) Ok({"index", table_, "NAME", "name"});
+    const std::string good = ReadFile(table_);
+    for (const uint8_t count : {6, 9}) {
+      std::string damaged = good;
+      damaged[4] = static_cast<char>(count);
+      WriteFile(table_, damaged);
+      const Result check = Check();
+      EXPECT_EQ(check.status, 1);
+      const std::string problem =
+          "the header counts " + std::to_string(count) + " records, the file holds 7";
+      EXPECT_NE(check.out.find(table_ + ": " + problem + "\n"), std::string::npos) << check.out;
+      EXPECT_EQ(check.err, "xdbf: " + table_ + ": " + problem + "\n");
+    }
+    WriteFile(table_, good);
+    EXPECT_EQ(Check().status, 0);
+  }
+}
+
 TEST_F(IndexToolTest, CheckNamesTheDamagedTag) {
   Ok({"index", table_, "NAME", "name"});
   Ok({"index", table_, "NUM", "n"});

@@ -228,7 +228,7 @@ void WalkTag(dbf::TDbfFile& table, index::TIndexFile& file, const std::string& t
     if (table.ReadRecord(recno, record.data()) < static_cast<int>(record.size())) continue;
     const bool deleted = record[0] == '*';
     if (deleted && !with_deleted) continue;
-    if (filter != nullptr && !filter->Accepts(record.data())) continue;
+    if (filter != nullptr && !filter->Accepts(recno, record.data())) continue;
     visit(recno, deleted, record.data());
   }
 }

@@ -101,6 +101,7 @@ void RunEval(const EvalOptions& options, OutputBuffer& out) {
   const int length = parser->ResultLength();
   const std::string middle = ",\"kind\":\"" + std::string(ExprTypeName(type)) + "\",\"value\":";
   auto print = [&](int64_t recno, const uint8_t* record) {
+    parser->SetRecordNumber(recno);
     const char* value = parser->EvaluateRecord(record);
     out.Append("{\"_recno\":");
     out.AppendInt(recno);

@@ -37,8 +37,11 @@ class RecordFilter {
   // Raises as CompileExpression does, and std::runtime_error when the text is not a condition.
   RecordFilter(dbf::TDbfFile& table, std::string_view text, const ExpressionOptions& options);
 
-  // The record image holds RecordSize() bytes.
-  bool Accepts(const uint8_t* record) { return *parser_->EvaluateRecord(record) != 0; }
+  // The record image holds RecordSize() bytes; recno is what RECNO() gives.
+  bool Accepts(int64_t recno, const uint8_t* record) {
+    parser_->SetRecordNumber(recno);
+    return *parser_->EvaluateRecord(record) != 0;
+  }
 
  private:
   std::unique_ptr<expr::TDbfParser> parser_;
@@ -56,7 +59,7 @@ void WalkRecords(dbf::TDbfFile& table, bool with_deleted, RecordFilter* filter, 
     if (table.ReadRecordAhead(recno, record.data()) < static_cast<int>(record.size())) break;
     const bool deleted = record[0] == '*';
     if (deleted && !with_deleted) continue;
-    if (filter != nullptr && !filter->Accepts(record.data())) continue;
+    if (filter != nullptr && !filter->Accepts(recno, record.data())) continue;
     visit(recno, deleted, record.data());
   }
 }

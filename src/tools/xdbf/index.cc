@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/table_index.h"
 #include "index/index_check.h"
@@ -18,6 +19,7 @@
 namespace xdbf::tool {
 namespace {
 
+constexpr size_t kRecordCountWord = 4;
 constexpr size_t kProductionIndexFlag = 28;
 
 // A bar on standard error, redrawn only when the percentage moves, so a big table does not
@@ -55,6 +57,24 @@ bool IsFieldName(dbf::TDbfFile& table, const std::string& expression) {
   const std::string name =
       platform::Utf8UpperCase(std::string_view(expression).substr(first, last - first + 1));
   return table.FindField(name) != nullptr;
+}
+
+// Programs that trust the header's record count instead of the file's length would miss
+// records or read past them. An appender writes the count just before its record, so a
+// difference is looked at again a few times before it is reported.
+std::optional<std::string> HeaderCountProblem(dbf::TDbfFile& table) {
+  int64_t in_file = 0;
+  uint32_t in_header = 0;
+  for (int look = 0; look < 5; ++look) {
+    if (look > 0) usleep(20000);
+    uint8_t word[4] = {};
+    if (table.ReadBlock(word, sizeof word, kRecordCountWord) != sizeof word) return std::nullopt;
+    in_header = dbf::GetLE32(word);
+    in_file = table.RecordCount();
+    if (in_header == in_file) return std::nullopt;
+  }
+  return "the header counts " + std::to_string(in_header) + " records, the file holds " +
+         std::to_string(in_file);
 }
 
 }  // namespace
@@ -105,8 +125,11 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
                              ", which is missing");
   uint8_t header[32] = {};
   table->ReadBlock(header, sizeof header, 0);
+  const std::optional<std::string> count_problem = HeaderCountProblem(*table);
+  if (count_problem) out.Append(options.table + ": " + *count_problem + "\n");
   if (header[kProductionIndexFlag] == 0) {
     out.Append(options.table + ": no production index\n");
+    if (count_problem) throw std::runtime_error(options.table + ": " + *count_problem);
     return;
   }
 
@@ -136,6 +159,7 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
     }
     throw std::runtime_error(message);
   }
+  if (count_problem) throw std::runtime_error(options.table + ": " + *count_problem);
 }
 
 }  // namespace xdbf::tool
