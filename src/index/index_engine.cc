@@ -80,6 +80,13 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
                           const TIndexFile::TFillProgress& progress) {
   TIndexFile* file = IndexFileByName(table, index_name);
   TIndexFile* production = ProductionIndexFile(table);
+  // A failed build (a full disk, a refused key) gives back the file as it was, old tag and all.
+  TIndexFile::TTagBuildSnapshot snapshot;
+  TIndexFile* snapshot_file = nullptr;
+  if (production && create && (!file || file == production)) {
+    snapshot = production->SnapshotBeforeTagBuild(platform::Utf8UpperCase(index_name));
+    snapshot_file = production;
+  }
   if (file && file == production && create) {
     // Before exclusive use is taken: on a shared table this refuses and changes nothing.
     file->DeleteTag(index_name);
@@ -137,12 +144,16 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
   const bool switched = table.IsSharedAccess();
   if (switched) table.AcquireExclusive();
   try {
+    file->ResetError();
     file->CreateTag(platform::Utf8UpperCase(expression), index_name, options);
     {
       // Ends before a failure may free the file.
       TLentProgress lent(*file, progress);
       RebuildTags(table, *file, index_name);
     }
+    // Writes go through a cache and fail quietly; a tag that did not reach the file whole
+    // must not be left as if it had.
+    if (file->WriteError()) dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
     if (table.Mode() == TPagedFileMode::ReadOnly) {
       file->Close();
       file->SetMode(TPagedFileMode::ReadOnly);
@@ -153,7 +164,8 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
       table.Header()[28] = 1;
       table.WriteHeader();
     }
-  } catch (const dbf::EDbfError&) {
+  } catch (...) {
+    // Any failure, a key expression that does not compile included.
     if (name_added || opened_here) {
       if (opened_here) {
         std::unique_ptr<dbf::TTableIndexFile> detached = table.DetachIndexFile(file);
@@ -163,6 +175,8 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
         table.RemoveIndexName(index_name, file);
       }
     }
+    // The old tag comes back under the name the table still has registered for it.
+    if (!opened_here && file == snapshot_file) snapshot_file->AbandonTagBuild(snapshot);
     if (switched) table.ReleaseExclusive();
     throw;
   }

@@ -180,6 +180,7 @@ void TIndexFile::Open() {
     force_close_ = false;
     force_read_only_ = false;
     damaged_ = false;
+    fresh_slot_ = -1;
     range_active_ = false;
     range_saved_slot_ = -1;
     selected_ = -1;
@@ -343,6 +344,7 @@ void TIndexFile::InitialiseFile() {
   // Every tree is laid out anew: damage met in the old ones must not stop the new ones from
   // being filled, or rebuilding a damaged file would leave its tags silently empty.
   damaged_ = false;
+  fresh_slot_ = -1;
   may_edit_ = !force_read_only_;
   if (!mdx_) {
     ResetTag();
@@ -524,7 +526,9 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   ReadGeometry(slot);
   ResetTag();
   slot.parser->Prepare(expression);
-  may_edit_ = !force_read_only_ && !damaged_;
+  // A new tree is sound whatever damage the file's other trees have: it is filled.
+  fresh_slot_ = selected_;
+  may_edit_ = !force_read_only_;
 
   h = SelectedHeader();
   uint8_t flags = options.Contains(TIndexOption::ixDescending) ? kFlagDescending : 0;
@@ -581,6 +585,8 @@ void TIndexFile::DeleteTag(const std::string& name) {
   Slot(n - 1).header_changed = false;
   SetTagsInUse(n - 1);
   WriteFileHeader();
+  if (fresh_slot_ == i) fresh_slot_ = -1;
+  if (fresh_slot_ > i) --fresh_slot_;
   if (range_saved_slot_ == i) range_saved_slot_ = -1;
   if (range_saved_slot_ > i) --range_saved_slot_;
   if (selected_ == i) {
@@ -612,7 +618,7 @@ void TIndexFile::SelectTag(int slot) {
     selected_name_.clear();
   }
   selected_ = slot;
-  may_edit_ = !force_read_only_ && !damaged_;
+  may_edit_ = !force_read_only_ && (!damaged_ || (slot >= 0 && slot == fresh_slot_));
 }
 
 void TIndexFile::UseTag(std::string_view name) {
@@ -901,6 +907,60 @@ const uint8_t* TIndexFile::BuildKey(const uint8_t* image) {
   TKeyForm form{KeyType(), current_->key_length, mdx_, code_page_};
   BuildRecordKey(*current_->parser, form, image, build_key_.data(), convert_buffer_);
   return build_key_.data();
+}
+
+// --- Tag builds that can be taken back ---
+//
+// Blocks are only ever added at the end of the file, so whatever a build made lies at or past
+// the page count it started from; the tags already there are not touched by it. Dropping the
+// new descriptor, cutting the file back and restoring the old descriptor (its blocks were
+// abandoned, not reused) leaves the file as it was before the build.
+
+TIndexFile::TTagBuildSnapshot TIndexFile::SnapshotBeforeTagBuild(const std::string& name) {
+  TTagBuildSnapshot snapshot;
+  if (!opened_ || !mdx_ || IsSharedAccess()) return snapshot;
+  Flush();
+  snapshot.taken = true;
+  snapshot.pages = GetLE32(&Header()[kPageCountLong]);
+  snapshot.name = name;
+  const int old = FindTag(name);
+  if (old >= 0) {
+    const size_t size = static_cast<size_t>(DescriptorSize());
+    const uint8_t* at = Header().data() + kTagTable + size * (old + 1);
+    snapshot.old_descriptor.assign(at, at + size);
+  }
+  return snapshot;
+}
+
+void TIndexFile::AbandonTagBuild(const TTagBuildSnapshot& snapshot) {
+  if (!snapshot.taken || !opened_ || !mdx_) return;
+  ResetError();
+  range_active_ = false;
+  range_saved_slot_ = -1;
+  if (FindTag(snapshot.name) >= 0) DeleteTag(snapshot.name);
+  // Node objects of the slots no longer in use would write the dropped tree back.
+  for (int i = TagCount(); i < kMaxTags; ++i) {
+    if (!slots_[static_cast<size_t>(i)]) continue;
+    TTagSlot& slot = Slot(i);
+    if (slot.root) slot.root->Clear();
+    slot.header_changed = false;
+  }
+  const int n = TagCount();
+  if (!snapshot.old_descriptor.empty() && n < MaxTagCount()) {
+    const size_t size = snapshot.old_descriptor.size();
+    std::memcpy(Header().data() + kTagTable + size * (n + 1), snapshot.old_descriptor.data(), size);
+    SetTagsInUse(n + 1);
+  }
+  PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(snapshot.pages));
+  WriteFileHeader();
+  FlushHeader();
+  CutFile(snapshot.pages);
+  selected_ = -1;
+  selected_name_.clear();
+  fresh_slot_ = -1;
+  ReadTags();
+  current_ = &Slot(0);
+  SelectTag(-1);
 }
 
 }  // namespace xdbf::index

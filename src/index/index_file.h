@@ -128,6 +128,19 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void CreateTag(const std::string& expression, const std::string& name,
                  dbf::TIndexOptions options);
   void DeleteTag(const std::string& name);
+
+  // A tag build that can be taken back (index_tag_build.cc). The snapshot, taken before the
+  // old tag (if any) is deleted and the new one created, remembers the pages in use and the
+  // old tag's descriptor; abandoning drops the new tag and every page made since, and puts
+  // the old tag back as it was. Multiple-tag files used exclusively only.
+  struct TTagBuildSnapshot {
+    bool taken = false;
+    int64_t pages = 0;
+    std::vector<uint8_t> old_descriptor;
+    std::string name;
+  };
+  TTagBuildSnapshot SnapshotBeforeTagBuild(const std::string& name);
+  void AbandonTagBuild(const TTagBuildSnapshot& snapshot);
   int FindTag(std::string_view name) const;
   void SelectTag(int slot);
   void UseTag(std::string_view name);
@@ -291,6 +304,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   bool force_close_ = false;
   bool force_read_only_ = false;
   bool damaged_ = false;
+  // The tag created since damage was met elsewhere in the file: its tree is new and sound,
+  // so it is filled and kept while the damaged ones are left alone. -1: none.
+  int fresh_slot_ = -1;
   bool range_active_ = false;
   bool packing_splits_ = false;
   // The last descent to insert met a node that could not be split.

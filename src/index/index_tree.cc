@@ -197,10 +197,16 @@ bool TIndexFile::ChangeKey(const uint8_t* old_image, const uint8_t* new_image) {
   search_key_ = old_key.data();
   RemoveCurrentKey();
   search_key_ = build_key_.data();
-  if (AddCurrentKey()) return true;
+  const bool accepted = AddCurrentKey();
+  if (accepted && !split_refused_) return true;
+  // The new key stays out (refused, or its node could not get a block on a full disk): the
+  // old one goes back where it was taken from, where it fits. A refused split stays noted
+  // for the caller.
+  const bool split_refused = split_refused_;
   search_key_ = old_key.data();
   AddCurrentKey();
-  return false;
+  split_refused_ = split_refused;
+  return accepted;
 }
 
 bool TIndexFile::InsertRecord(int64_t record, const uint8_t* image) {
@@ -260,8 +266,11 @@ bool TIndexFile::UpdateRecord(int64_t record, const uint8_t* old_image, const ui
     const int count = TagCount();
     for (int i = 0; i < count; ++i) {
       SelectTag(i);
-      if (ChangeKey(old_image, new_image)) continue;
-      accepted = false;
+      const bool changed = ChangeKey(old_image, new_image);
+      if (changed && !split_refused_) continue;
+      // That tag kept its old key (a refused key, or a split the file could not grow for):
+      // so do the ones before, and the file holds the record's old keys throughout.
+      accepted = changed;
       for (int j = i - 1; j >= 0; --j) {
         SelectTag(j);
         ChangeKey(new_image, old_image);

@@ -531,6 +531,75 @@ TEST_F(EditFaultTest, AnIndexBlockThatCannotBeWritten) {
   EXPECT_FALSE(LockedByOther(Path(kTable), RecordLockByte(record), 1));
 }
 
+// A full disk while an edit moves keys: edits (new names, sums and dates) are made with the
+// index file held at its size until one needs a node split that cannot get its block. The
+// post reports the index write and writes no record; every tag has the record's old keys
+// back, with no rebuild; once there is room, the same post goes through.
+TEST_F(EditFaultTest, AnEditWhoseKeyNeedsASplitOnAFullDisk) {
+  Build(0, 40);
+  const uint64_t limit = FileSize(Path(kIndex));
+  child_ = StartChild([&] {
+    Notes notes;
+    std::unique_ptr<TxDbf> dataset;
+    NoteOutcome(notes, "open", [&] { dataset = OpenRegister(dir_); });
+    std::vector<Document> current = documents_;
+    std::mt19937_64 rng(11);
+    SetFileSizeLimit(limit);
+    for (int i = 0; dataset && i < 400 && notes.count("post") == 0; ++i) {
+      const int record = static_cast<int>(rng() % current.size()) + 1;
+      Document d = RandomDocument(rng, 1, "edit");
+      const Document& old = current[static_cast<size_t>(record - 1)];
+      d.kod = old.kod;  // the distinct tag keeps one key per code
+      d.memo = old.memo;
+      d.version = old.version + 1;
+      NoteOutcome(notes, "post", [&] {
+        dataset->GotoRecord(record);
+        dataset->Edit();
+        PutDocument(*dataset, d);
+        dataset->Post();
+      });
+      if (Get(notes, "post") == "none") {
+        notes.erase("post");
+        current[static_cast<size_t>(record - 1)] = d;
+        ReportFile(dir_.File("edited.txt")).Line(std::to_string(record) + "\t" + ToLine(d));
+      } else {
+        notes["state"] = StateName(dataset->State());
+        notes["record"] = std::to_string(record);
+        notes["refused"] = ToLine(d);
+      }
+    }
+    LiftFileSizeLimit();
+    SaveNotes(dir_.File("fault.txt"), notes);
+    to_parent_.Send();
+    to_child_.Receive();
+    if (!dataset) return 1;
+    notes.clear();
+    NoteOutcome(notes, "follow", [&] { dataset->Post(); });
+    notes["state"] = StateName(dataset->State());
+    SaveNotes(dir_.File("follow.txt"), notes);
+    return 0;
+  });
+  to_parent_.Receive();
+  const Notes fault = LoadNotes(dir_.File("fault.txt"));
+  EXPECT_EQ(Get(fault, "open"), "none");
+  ASSERT_EQ(Get(fault, "post"), Expect("EDbfWriteError", dbf::kMsgWriteIndexError));
+  EXPECT_EQ(Get(fault, "state"), "edit");
+  std::map<int, Document> changed;
+  for (const std::string& line : ReadLines(dir_.File("edited.txt"))) {
+    const size_t tab = line.find('\t');
+    changed[std::stoi(line.substr(0, tab))] = FromLine(line.substr(tab + 1));
+  }
+  const int record = std::stoi(Get(fault, "record"));
+  EXPECT_TRUE(LockedByOther(Path(kTable), RecordLockByte(record), 1));
+  ExpectTable(40, changed);
+
+  const Notes follow = Follow();
+  EXPECT_EQ(Get(follow, "follow"), "none");
+  EXPECT_EQ(Get(follow, "state"), "browse");
+  changed[record] = FromLine(Get(fault, "refused"));
+  ExpectTable(40, changed);
+}
+
 // Deleting takes the key out of the distinct tag; when that block cannot be written the record
 // is not marked deleted, so record and tag still agree.
 TEST_F(EditFaultTest, ADeleteWhoseDistinctKeyCannotBeRemoved) {

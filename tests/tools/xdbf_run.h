@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -46,9 +47,12 @@ struct Result {
 };
 
 // Starts the program with standard input from in_path and its output going to files; the
-// locale is fixed, since it chooses the default code page.
+// locale is fixed, since it chooses the default code page. A file size limit (bytes, a
+// multiple of 512; 0: none) makes every write at or past it fail, in every file, as on a
+// full disk: the program runs under a shell that sets `ulimit -f` first.
 inline pid_t Start(const std::vector<std::string>& args, const std::string& in_path,
-                   const std::string& out_path, const std::string& err_path) {
+                   const std::string& out_path, const std::string& err_path,
+                   uint64_t file_size_limit = 0) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
@@ -62,6 +66,12 @@ inline pid_t Start(const std::vector<std::string>& args, const std::string& in_p
 
   std::string program = XDBF_BINARY;
   std::vector<std::string> argv_strings = {program};
+  if (file_size_limit > 0) {
+    program = "/bin/sh";
+    argv_strings = {program, "-c",
+                    "ulimit -f " + std::to_string(file_size_limit / 512) + " && exec \"$0\" \"$@\"",
+                    XDBF_BINARY};
+  }
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_strings) argv.push_back(arg.data());
@@ -93,10 +103,12 @@ class XdbfTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return dir_.File(name); }
 
-  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+  Result Run(const std::vector<std::string>& args, const std::string& input = "",
+             uint64_t file_size_limit = 0) {
     const std::string id = std::to_string(runs_++);
     WriteFile(Path("in" + id), input);
-    const pid_t pid = Start(args, Path("in" + id), Path("out" + id), Path("err" + id));
+    const pid_t pid =
+        Start(args, Path("in" + id), Path("out" + id), Path("err" + id), file_size_limit);
     Result result;
     result.status = Wait(pid);
     result.out = ReadFile(Path("out" + id));

@@ -222,8 +222,12 @@ void RunCreate(const CreateOptions& options) {
     table.SetFileLangId(language_id);
     table.Open();
     table.CreateLayout(defs, 512);
-    bool failed = table.MemoFile() != nullptr && table.MemoFile()->WriteError();
-    // The header reaches the file when it is closed.
+    // Headers of files used exclusively reach the file only when closed, and closing would
+    // drop the memo file's error: both are written and looked at first.
+    dbf::TMemoFile* memo = table.MemoFile();
+    if (memo != nullptr) memo->FlushHeader();
+    table.FlushHeader();
+    bool failed = (memo != nullptr && memo->WriteError()) || table.WriteError();
     table.Close();
     failed = failed || table.WriteError();
     if (failed) throw std::runtime_error(options.table + ": the table could not be written");
