@@ -190,6 +190,10 @@ void TIndexFile::RemoveCurrentKey() {
 
 bool TIndexFile::ChangeKey(const uint8_t* old_image, const uint8_t* new_image) {
   if (!may_edit_ || current_->key_length == 0) return true;
+  // A deleted record has no key in a distinct tag, and a change to it gives it none.
+  if (modify_mode_ == TIndexModifyMode::mmNormal && unique_mode_ == TIndexUniqueType::iuDistinct &&
+      old_image[0] == '*' && new_image[0] == '*')
+    return true;
   std::array<uint8_t, kKeyBufferSize> old_key{};
   std::memcpy(old_key.data(), BuildKey(old_image), static_cast<size_t>(current_->key_length));
   const uint8_t* new_key = BuildKey(new_image);

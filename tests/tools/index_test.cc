@@ -184,6 +184,21 @@ TEST_F(IndexToolTest, DistinctTagLeavesDuplicatesOut) {
   EXPECT_EQ(names, (std::vector<int64_t>{2, 7, 8, 6, 3, 1, 5}));
 }
 
+// A deleted record has no key in a distinct tag, and changing it must not give it one: the
+// tag would then refuse the key to a live record.
+TEST_F(IndexToolTest, ChangingADeletedRecordLeavesItOutOfADistinctTag) {
+  Ok({"index", table_, "UNAME", "name", "--distinct"});
+  Ok({"delete", table_, "2"});  // ABC
+  Ok({"set", table_, "2", "name=НОВЫЙ"});
+  Ok({"set", table_, "2", "n=5"});  // a field outside the key
+  const Result check = Check();
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("UNAME ok 5 keys\n"), std::string::npos) << check.out;
+  // A live record takes the key the deleted one carries.
+  EXPECT_EQ(Ok({"append", table_}, "{\"name\":\"НОВЫЙ\"}\n"), "8\n");
+  EXPECT_EQ(Check().status, 0);
+}
+
 TEST_F(IndexToolTest, RecreatingATagReplacesIt) {
   Ok({"index", table_, "K", "name"});
   Ok({"index", table_, "K", "n", "--descending"});
@@ -297,6 +312,55 @@ TEST_F(IndexToolTest, CheckFailsWhenTheAnnouncedIndexIsMissing) {
   EXPECT_NE(check.err.find("missing"), std::string::npos) << check.err;
   // Only read: the announcement stays for the user to see.
   EXPECT_EQ(ReadFile(table_), bytes);
+}
+
+// A write would drop the announcement of the missing file, and with it every tag, without a
+// word: the tool refuses unless told to, and then says what it did.
+TEST_F(IndexToolTest, WritesRefuseATableWhoseAnnouncedIndexIsMissing) {
+  Ok({"index", table_, "NAME", "name"});
+  std::filesystem::remove(Path("t.mdx"));
+  const std::string bytes = ReadFile(table_);
+  const std::vector<std::vector<std::string>> writes = {
+      {"append", table_}, {"set", table_, "1", "n=5"}, {"delete", table_, "1"}};
+  for (const std::vector<std::string>& write : writes) {
+    SCOPED_TRACE(write[0]);
+    const Result refused = Run(write, "{\"name\":\"X\"}\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "xdbf: " + table_ + ": its index file " + Path("t.mdx") +
+                               " is missing; nothing written (--drop-missing-index writes "
+                               "without it, and the table then no longer announces it)\n");
+    EXPECT_EQ(ReadFile(table_), bytes);
+  }
+  const Result dropped = Run({"set", "--drop-missing-index", table_, "1", "n=5"});
+  EXPECT_EQ(dropped.status, 0);
+  EXPECT_EQ(dropped.err, "xdbf: " + table_ + ": its index file " + Path("t.mdx") +
+                             " is missing; the table no longer announces it\n");
+  EXPECT_EQ(Info(table_)["production_index"], false);
+  EXPECT_EQ(Dump()[0]["N"], 5);
+  // Announced no more: later writes need no option.
+  Ok({"append", table_}, "{\"name\":\"X\"}\n");
+}
+
+// A FoxPro table's structural index is kept by FoxPro only: writing here would leave it stale.
+TEST_F(XdbfTest, WritesRefuseAnIndexFormatThatIsNotKeptHere) {
+  const std::string table = Path("fox.dbf");
+  Ok({"create", "--level", "25", table, "NAME:C:10"});
+  Ok({"append", table}, "{\"name\":\"a\"}\n");
+  std::string bytes = ReadFile(table);
+  bytes[28] = 1;  // the table announces its structural index
+  WriteFile(table, bytes);
+  WriteFile(Path("fox.cdx"), std::string(1024, '\0'));
+  const std::vector<std::vector<std::string>> writes = {
+      {"append", table}, {"set", table, "1", "name=b"}, {"delete", table, "1"}};
+  for (const std::vector<std::string>& write : writes) {
+    SCOPED_TRACE(write[0]);
+    const Result refused = Run(write, "{\"name\":\"X\"}\n");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "xdbf: " + table + ": its index file " + Path("fox.cdx") +
+                               " is in a format this program does not keep up to date; "
+                               "nothing written\n");
+    EXPECT_EQ(ReadFile(table), bytes);
+  }
 }
 
 TEST_F(IndexToolTest, ErrorsExitWithStatusOne) {

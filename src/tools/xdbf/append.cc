@@ -9,6 +9,7 @@
 #include "dataset/xdbf.h"
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
+#include "dbf/table_index.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
 #include "platform/path.h"
@@ -522,17 +523,45 @@ void CheckWritable(dbf::TDbfFile& table) {
   if (table.HeaderSize() > kProductionIndexFlag && table.Header()[kProductionIndexFlag] != 0 &&
       table.ProductionIndex() == nullptr && platform::FileExists(index_name)) {
     throw std::runtime_error(table.FileName() + ": its index file " + index_name +
-                             " cannot be kept up to date here; nothing appended");
+                             " is in a format this program does not keep up to date; "
+                             "nothing written");
   }
+}
+
+// Whether the table announces a production index whose file is missing. Opening for writing
+// would drop the announcement, and every tag with it, without a word.
+bool AnnouncedIndexIsMissing(const std::string& path) {
+  dbf::TDbfFile table;
+  table.SetFileName(path);
+  table.SetMode(dbf::TPagedFileMode::ReadOnly);
+  bool missing = false;
+  table.SetOnIndexMissing([&missing](bool& delete_link) {
+    missing = true;
+    delete_link = true;  // read-only: nothing is written
+  });
+  table.Open();
+  return missing;
 }
 
 // The table opened through the dataset, as the register opens it: shared, with its index
 // files kept and its records locked while they change.
-std::unique_ptr<dataset::TxDbf> OpenForWriting(const std::string& path, bool show_deleted) {
+std::unique_ptr<dataset::TxDbf> OpenForWriting(const std::string& path, bool show_deleted,
+                                               bool drop_missing_index) {
   // Made first: it installs the index engine, so the tables' index files open and are kept.
   auto table = std::make_unique<dataset::TxDbf>();
   // Opening for writing already rewrites the header, so the table is looked at read-only first.
   CheckWritable(*OpenForReading(path, 0));
+  if (AnnouncedIndexIsMissing(path)) {
+    const std::string index_name = dbf::ProductionIndexFileName(path);
+    if (!drop_missing_index) {
+      throw std::runtime_error(path + ": its index file " + index_name +
+                               " is missing; nothing written (--drop-missing-index writes "
+                               "without it, and the table then no longer announces it)");
+    }
+    std::fprintf(stderr,
+                 "xdbf: %s: its index file %s is missing; the table no longer announces it\n",
+                 path.c_str(), index_name.c_str());
+  }
   table->SetTableName(platform::ExpandFileName(path));
   table->SetShowDeleted(show_deleted);
   table->Open();
@@ -557,7 +586,8 @@ void GotoRecord(dataset::TxDbf& table, const std::string& path, int64_t record) 
 }  // namespace
 
 void RunAppend(const AppendOptions& options, std::istream& in, OutputBuffer& out) {
-  std::unique_ptr<dataset::TxDbf> table = OpenForWriting(options.table, false);
+  std::unique_ptr<dataset::TxDbf> table =
+      OpenForWriting(options.table, false, options.drop_missing_index);
   RecordBuilder builder(*table);
   std::string line;
   for (int64_t line_no = 1; std::getline(in, line); ++line_no) {
@@ -578,7 +608,8 @@ void RunAppend(const AppendOptions& options, std::istream& in, OutputBuffer& out
 }
 
 void RunSet(const SetOptions& options) {
-  std::unique_ptr<dataset::TxDbf> table = OpenForWriting(options.table, true);
+  std::unique_ptr<dataset::TxDbf> table =
+      OpenForWriting(options.table, true, options.drop_missing_index);
   RecordBuilder builder(*table);
   json object = json::object();
   for (const auto& [name, text] : options.values) {
@@ -606,7 +637,8 @@ void RunSet(const SetOptions& options) {
 }
 
 void RunDelete(const DeleteOptions& options) {
-  std::unique_ptr<dataset::TxDbf> table = OpenForWriting(options.table, true);
+  std::unique_ptr<dataset::TxDbf> table =
+      OpenForWriting(options.table, true, options.drop_missing_index);
   GotoRecord(*table, options.table, options.record);
   // A deleted record stays as it is.
   if (table->CurrentRecordImage()[0] != '*') table->Delete();

@@ -136,7 +136,7 @@ Without either, the table gets the default language driver for your locale.
 )";
 
 constexpr std::string_view kAppendHelp =
-    R"(Usage: xdbf append TABLE < LINES
+    R"(Usage: xdbf append [--drop-missing-index] TABLE < LINES
 
 Appends one record per line of standard input and prints each new record number on a
 line of its own. A line is a JSON object of field values in the forms dump prints; keys
@@ -147,10 +147,14 @@ its field, numbers with too many digits and unknown fields are refused: the line
 not written and the command stops with status 1 (records of earlier lines stay).
 Other processes may read and append at the same time; the table's index files are kept
 up to date.
+
+  --drop-missing-index  write even when the production index the table announces is
+                        missing; the table then no longer announces it (without this
+                        option such a table is not written)
 )";
 
 constexpr std::string_view kSetHelp =
-    R"(Usage: xdbf set TABLE RECNO FIELD=VALUE...
+    R"(Usage: xdbf set [--drop-missing-index] TABLE RECNO FIELD=VALUE...
 
 Changes fields of record RECNO (counted from 1, deleted or not) as the register's save does:
 the record is locked (when another program is editing it the command fails at once with
@@ -158,7 +162,10 @@ the record is locked (when another program is editing it the command fails at on
 to date. Field names are in any case. A VALUE is text for character, memo and date fields
 (dates as YYYY-MM-DD, date-times as YYYY-MM-DDThh:mm:ss), true or false for logical fields
 and a number otherwise; FIELD= with nothing after it blanks the field. Values that do not
-fit are refused and nothing is written.
+fit are refused and nothing is written, and so are characters the table's code page has no
+byte for.
+
+  --drop-missing-index  as for append
 )";
 
 constexpr std::string_view kIndexHelp =
@@ -186,10 +193,12 @@ index is fine.
 )";
 
 constexpr std::string_view kDeleteHelp =
-    R"(Usage: xdbf delete TABLE RECNO
+    R"(Usage: xdbf delete [--drop-missing-index] TABLE RECNO
 
 Marks record RECNO (counted from 1) deleted, under its record lock, as the register does;
 the record keeps its number and its bytes. A record already deleted stays as it is.
+
+  --drop-missing-index  as for append
 )";
 
 struct Command {
@@ -212,9 +221,9 @@ const std::vector<Command>& Commands() {
       {"count", count_help, {"codepage", "filter"}, {"deleted", "case-insensitive", "no-partial"}},
       {"eval", eval_help, {"codepage", "record"}, {"case-insensitive", "no-partial"}},
       {"create", kCreateHelp, {"level", "codepage", "language-id"}, {}},
-      {"append", kAppendHelp, {}, {}},
-      {"set", kSetHelp, {}, {}},
-      {"delete", kDeleteHelp, {}, {}},
+      {"append", kAppendHelp, {}, {"drop-missing-index"}},
+      {"set", kSetHelp, {}, {"drop-missing-index"}},
+      {"delete", kDeleteHelp, {}, {"drop-missing-index"}},
       {"index", kIndexHelp, {}, {"unique", "distinct", "descending"}},
       {"check", kCheckHelp, {}, {}},
   };
@@ -391,6 +400,7 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
     options.fields.assign(args.positional.begin() + 1, args.positional.end());
     RunCreate(options);
   } else if (command.name == "set" || command.name == "delete") {
+    const bool drop_missing_index = args.flags.contains("drop-missing-index");
     if (args.positional.empty()) throw UsageError("no table given");
     if (args.positional.size() < 2) throw UsageError("no record number given");
     const std::string& number = args.positional[1];
@@ -400,10 +410,10 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
     if (command.name == "delete") {
       if (args.positional.size() > 2)
         throw UsageError("unexpected argument \"" + args.positional[2] + "\"");
-      RunDelete({args.positional[0], record});
+      RunDelete({args.positional[0], record, drop_missing_index});
       return;
     }
-    SetOptions options{args.positional[0], record, {}};
+    SetOptions options{args.positional[0], record, {}, drop_missing_index};
     if (args.positional.size() < 3) throw UsageError("no FIELD=VALUE given");
     for (size_t i = 2; i < args.positional.size(); ++i) {
       const std::string& pair = args.positional[i];
@@ -434,6 +444,7 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
   } else {
     AppendOptions options;
     options.table = SingleTable(args);
+    options.drop_missing_index = args.flags.contains("drop-missing-index");
     RunAppend(options, in, out);
   }
 }

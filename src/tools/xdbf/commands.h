@@ -69,6 +69,8 @@ struct CreateOptions {
 
 struct AppendOptions {
   std::string table;
+  // Write even when the table's announced production index is missing (the announcement goes).
+  bool drop_missing_index = false;
 };
 
 struct SetOptions {
@@ -76,11 +78,13 @@ struct SetOptions {
   int64_t record = 0;
   // Field name and value text, in command-line order.
   std::vector<std::pair<std::string, std::string>> values;
+  bool drop_missing_index = false;
 };
 
 struct DeleteOptions {
   std::string table;
   int64_t record = 0;
+  bool drop_missing_index = false;
 };
 
 void RunInfo(const InfoOptions& options, OutputBuffer& out);
