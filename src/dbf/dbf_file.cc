@@ -173,7 +173,7 @@ void TDbfFile::Open() {
   if (!foxpro && Header()[kProductionIndexFlag] != 0) {
     std::string index_name = ProductionIndexFileName(FileName());
     if (platform::FileExists(index_name)) {
-      if (IndexFileFactory()) {
+      if (IndexFileFactory() && open_production_index_) {
         // A file whose language does not fit the table's asks to be dropped when it opens.
         std::unique_ptr<TTableIndexFile> index = IndexFileFactory()(*this, index_name);
         OpenIndexOrClose(*index);

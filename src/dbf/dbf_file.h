@@ -60,6 +60,9 @@ class TDbfFile : public TPagedFile {
   TDateTimeHandling DateTimeHandling() const { return date_time_handling_; }
   void SetDateTimeHandling(TDateTimeHandling handling) { date_time_handling_ = handling; }
   void SetOnIndexMissing(TDbfIndexMissingEvent handler) { on_index_missing_ = std::move(handler); }
+  // Whether Open opens the production index (it does by default). A reader whose index file
+  // cannot be opened (a key expression that no longer compiles) can still read the records.
+  void SetOpenProductionIndex(bool on) { open_production_index_ = on; }
   // Passed to every index file the table opens.
   void SetOnLocaleError(TDbfLocaleErrorEvent handler) { on_locale_error_ = std::move(handler); }
   const TDbfLocaleErrorEvent& OnLocaleError() const { return on_locale_error_; }
@@ -169,6 +172,7 @@ class TDbfFile : public TPagedFile {
   std::vector<uint8_t> default_record_;
   bool force_close_ = false;
   bool layout_damaged_ = false;
+  bool open_production_index_ = true;
   TDbfIndexMissingEvent on_index_missing_;
   TDbfLocaleErrorEvent on_locale_error_;
 };

@@ -292,6 +292,16 @@ void TIndexFile::PrepareSlot(TTagSlot& slot) {
   slot.parser->Prepare(std::string(text, strnlen(text, kExpressionLength)));
 }
 
+// The expression's own error alone does not say which of the table's files and tags to mend.
+void TIndexFile::PrepareSlotOrName(TTagSlot& slot, const std::string& tag_name) {
+  try {
+    PrepareSlot(slot);
+  } catch (const platform::Exception& e) {
+    throw dbf::EDbfError(FileName() + ": the key expression of tag " + tag_name +
+                         " cannot be used: " + e.what());
+  }
+}
+
 void TIndexFile::ReadTags() {
   ReadHeader();
   if (mdx_) {
@@ -311,7 +321,7 @@ void TIndexFile::ReadTags() {
       ResetWalkBudget();
       slot.root->LoadPage(GetLE32(&slot.header_cache[kRootLong]));
       slot.root->GoFirst();
-      PrepareSlot(slot);
+      PrepareSlotOrName(slot, MakeTagAccessor(i)->Name());
     }
   } else {
     TTagSlot& slot = Slot(0);
@@ -320,7 +330,7 @@ void TIndexFile::ReadTags() {
     ResetWalkBudget();
     slot.root->LoadPage(GetLE32(&Header()[kRootLong]));
     slot.root->GoFirst();
-    PrepareSlot(slot);
+    PrepareSlotOrName(slot, platform::ExtractFileName(FileName()));
     current_ = &slot;
     ApplyTagSettings();
   }

@@ -273,6 +273,7 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void ReadTags();
   void ReadGeometry(TTagSlot& slot);
   void PrepareSlot(TTagSlot& slot);
+  void PrepareSlotOrName(TTagSlot& slot, const std::string& tag_name);
   void EnsureSlotObjects(TTagSlot& slot);
   void SetTagsInUse(int n);
   bool EntryMatchesSearch();

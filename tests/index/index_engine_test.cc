@@ -184,7 +184,11 @@ TEST_F(EngineTest, AnUnreadableTagExpressionLeavesTheTableClosed) {
     table.Open();
     ADD_FAILURE() << "opened";
   } catch (const dbf::EDbfError& error) {
-    EXPECT_STREQ(error.what(), "Index based on unknown field \"NOSUCH\".");
+    // The message says which file and which tag to mend.
+    EXPECT_EQ(std::string(error.what()),
+              index_path_ +
+                  ": the key expression of tag NAME cannot be used: Index based on "
+                  "unknown field \"NOSUCH\".");
   }
   EXPECT_FALSE(table.Active());
 }

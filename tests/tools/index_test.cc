@@ -363,6 +363,51 @@ TEST_F(XdbfTest, WritesRefuseAnIndexFormatThatIsNotKeptHere) {
   }
 }
 
+// A tag whose key expression no longer compiles: the message names the index file and the
+// tag, and the records can still be read without the index.
+TEST_F(IndexToolTest, ADamagedTagExpressionIsNamedAndTheRecordsStillRead) {
+  Ok({"index", table_, "N", "n"});
+  Ok({"index", table_, "NAME", "name"});
+  const std::string records = Ok({"dump", table_});
+  std::string mdx = ReadFile(Path("t.mdx"));
+  const size_t at = mdx.find("NAME", 2048);  // the NAME tag header's expression
+  ASSERT_NE(at, std::string::npos);
+  mdx.replace(at, 11, std::string("UPPER(NAME\0", 11));
+  WriteFile(Path("t.mdx"), mdx);
+  const std::string problem =
+      Path("t.mdx") + ": the key expression of tag NAME cannot be used: Unequal brackets";
+  const std::string warning =
+      "xdbf: warning: " + problem + "; the records are read without the index\n";
+
+  Result result = Run({"dump", table_});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, records);
+  EXPECT_EQ(result.err, warning);
+  result = Run({"count", table_});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, std::to_string(kRecords.size()) + "\n");
+  EXPECT_EQ(result.err, warning);
+  result = Run({"info", table_});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(json::parse(result.out)["record_count"], kRecords.size());
+  EXPECT_EQ(result.err, warning);
+  result = Run({"eval", "--record", "1", table_, "n"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, warning);
+  // What needs the index fails, naming it.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dump", "--index", "N", table_},
+        {"append", table_},
+        {"check", table_}}) {
+    result = Run(args, "{\"n\":1}\n");
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_NE(result.err.find(problem), std::string::npos) << args[0] << ": " << result.err;
+  }
+  // Nothing was written, the damaged file included.
+  EXPECT_EQ(ReadFile(Path("t.mdx")), mdx);
+  EXPECT_EQ(Run({"dump", table_}).out, records);
+}
+
 TEST_F(IndexToolTest, ErrorsExitWithStatusOne) {
   Ok({"index", table_, "NAME", "name"});
   const std::string mdx = ReadFile(Path("t.mdx"));

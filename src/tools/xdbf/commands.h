@@ -123,8 +123,11 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out);
 
 // Opens an existing table for reading only (the file is never changed) and, when code_page
 // is not 0, reads its text in that code page. Raises the engine's errors, and "Invalid DBF
-// file." for a table the engine opened but cannot use (no record length, no fields).
-std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page);
+// file." for a table the engine opened but cannot use (no record length, no fields). When the
+// index is optional, a production index that cannot be opened is left out with a warning on
+// standard error and the records are read without it.
+std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page,
+                                              bool index_optional = false);
 
 // Table levels as the tool names them: 3, 4, 7 and 25 (FoxPro).
 int LevelOf(dbf::TXBaseVersion version);

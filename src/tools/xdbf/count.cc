@@ -6,7 +6,7 @@
 namespace xdbf::tool {
 
 void RunCount(const CountOptions& options, OutputBuffer& out) {
-  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page);
+  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page, true);
   std::optional<RecordFilter> filter;
   if (options.filter) filter.emplace(*table, *options.filter, options.expression);
   int64_t kept = 0;

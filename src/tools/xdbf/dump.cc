@@ -262,7 +262,8 @@ index::TIndexFile* TagFile(dbf::TDbfFile& table, const std::string& table_name,
 }  // namespace
 
 void RunDump(const DumpOptions& options, OutputBuffer& out) {
-  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page);
+  std::unique_ptr<dbf::TDbfFile> table =
+      OpenForReading(options.table, options.code_page, !options.index_tag);
   RecordDecoder decoder(*table);
   std::optional<RecordFilter> filter;
   if (options.filter) filter.emplace(*table, *options.filter, options.expression);

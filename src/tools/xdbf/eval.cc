@@ -94,7 +94,7 @@ void WriteValue(OutputBuffer& out, TExprType type, int length, const char* value
 }  // namespace
 
 void RunEval(const EvalOptions& options, OutputBuffer& out) {
-  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page);
+  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page, true);
   std::unique_ptr<expr::TDbfParser> parser =
       CompileExpression(*table, options.expression_text, options.expression, "expression");
   const TExprType type = parser->ResultType();

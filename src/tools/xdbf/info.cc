@@ -246,11 +246,23 @@ int LevelOf(dbf::TXBaseVersion version) {
   return 0;
 }
 
-std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page) {
+std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page,
+                                              bool index_optional) {
   auto table = std::make_unique<dbf::TDbfFile>();
   table->SetFileName(path);
   table->SetMode(dbf::TPagedFileMode::ReadOnly);
-  table->Open();
+  try {
+    table->Open();
+  } catch (const platform::Exception& e) {
+    if (!index_optional) throw;
+    // Opened again without its index: when that works, the index was what failed.
+    table = std::make_unique<dbf::TDbfFile>();
+    table->SetFileName(path);
+    table->SetMode(dbf::TPagedFileMode::ReadOnly);
+    table->SetOpenProductionIndex(false);
+    table->Open();
+    std::fprintf(stderr, "xdbf: warning: %s; the records are read without the index\n", e.what());
+  }
   if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   if (code_page != 0) table->SetUseCodePage(code_page);
@@ -258,7 +270,7 @@ std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_
 }
 
 void RunInfo(const InfoOptions& options, OutputBuffer& out) {
-  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page);
+  std::unique_ptr<dbf::TDbfFile> table = OpenForReading(options.table, options.code_page, true);
   const TableFacts facts = Gather(*table);
   if (options.format == InfoFormat::kJson) {
     WriteJson(facts, out);
