@@ -408,6 +408,28 @@ TEST_F(IndexToolTest, ADamagedTagExpressionIsNamedAndTheRecordsStillRead) {
   EXPECT_EQ(Run({"dump", table_}).out, records);
 }
 
+// A writer puts a record's keys in before the record: a check in between sees them disagree
+// for a moment. Checks made while another process appends and edits report nothing broken.
+TEST_F(IndexToolTest, CheckWhileAnotherProcessWritesReportsOnlyRealProblems) {
+  Ok({"index", table_, "NAME", "name"});
+  Ok({"index", table_, "N", "n"});
+  std::string input;
+  for (int i = 0; i < 4000; ++i)
+    input += json{{"name", "W" + std::to_string(i * 7919 % 4000)}, {"n", i}}.dump() + "\n";
+  WriteFile(Path("writer.in"), input);
+  const pid_t writer =
+      Start({"append", table_}, Path("writer.in"), Path("writer.out"), Path("writer.err"));
+  int checks = 0;
+  for (; checks < 6; ++checks) {
+    const Result check = Check();
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+  }
+  EXPECT_EQ(Wait(writer), 0) << ReadFile(Path("writer.err"));
+  const Result last = Check();
+  EXPECT_EQ(last.status, 0) << last.out;
+  EXPECT_NE(last.out.find("NAME ok 4007 keys"), std::string::npos) << last.out;
+}
+
 TEST_F(IndexToolTest, ErrorsExitWithStatusOne) {
   Ok({"index", table_, "NAME", "name"});
   const std::string mdx = ReadFile(Path("t.mdx"));

@@ -189,7 +189,8 @@ one entry per record with the key the record gives. Prints "TAG ok N keys" or
 "TAG BROKEN: problem; problem" per tag, and fails (status 1) when anything is wrong,
 including an index file the table announces but that is missing, and a record count in the
 table's header that differs from the records the file holds. A table without a production
-index is fine.
+index is fine. Other programs may write meanwhile: a problem is reported only when it is still
+there when looked at again.
 )";
 
 constexpr std::string_view kDeleteHelp =

@@ -1,6 +1,7 @@
 // xdbf index and xdbf check: tags of the production index made and verified.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -77,6 +78,39 @@ std::optional<std::string> HeaderCountProblem(dbf::TDbfFile& table) {
          std::to_string(in_file);
 }
 
+// Keeps of `problems` those `again` also has.
+void KeepRepeated(std::vector<std::string>& problems, const std::vector<std::string>& again) {
+  std::erase_if(problems, [&again](const std::string& problem) {
+    return std::find(again.begin(), again.end(), problem) == again.end();
+  });
+}
+
+// Other processes may be writing: an index key is written before its record, so a check in
+// between sees a disagreement that is gone a moment later. Such a check is made again, a few
+// times, and a problem is reported only when every look found it.
+index::TIndexCheck SettledCheck(dbf::TDbfFile& table, const std::string& file_name) {
+  index::TIndexCheck check = index::CheckIndexFile(table, file_name);
+  for (int look = 1; look < 6 && !check.ok(); ++look) {
+    usleep(50000);
+    const index::TIndexCheck again = index::CheckIndexFile(table, file_name);
+    KeepRepeated(check.problems, again.problems);
+    std::vector<index::TTagCheck> tags = again.tags;
+    for (index::TTagCheck& tag : tags) {
+      auto before = std::find_if(check.tags.begin(), check.tags.end(),
+                                 [&tag](const index::TTagCheck& t) { return t.name == tag.name; });
+      if (before == check.tags.end()) {
+        tag.problems.clear();  // a tag made meanwhile: its first look is the next one
+        continue;
+      }
+      std::vector<std::string> repeated = before->problems;
+      KeepRepeated(repeated, tag.problems);
+      tag.problems = std::move(repeated);
+    }
+    check.tags = std::move(tags);
+  }
+  return check;
+}
+
 }  // namespace
 
 void RunIndex(const IndexOptions& options) {
@@ -133,7 +167,7 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
     return;
   }
 
-  const index::TIndexCheck check = index::CheckIndexFile(*table, file_name);
+  const index::TIndexCheck check = SettledCheck(*table, file_name);
   for (const std::string& problem : check.problems) out.Append(file_name + ": " + problem + "\n");
   int broken = 0;
   for (const index::TTagCheck& tag : check.tags) {
