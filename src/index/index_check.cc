@@ -135,9 +135,14 @@ class TTreeCheck {
       Problem(where + ": " + Num(n) + " entries in a node of " + Num(layout_.max_entries));
       return -1;
     }
-    const bool branch = layout_.mdx ? wide < static_cast<uint32_t>(layout_.max_entries) &&
-                                          Number(block, n, true) != 0
-                                    : Number(block, 0, true) != 0;
+    // The number after the last key names the rightmost child of a branch; a full branch
+    // written by another program may end with it at the very end of the block.
+    const size_t after_last = static_cast<size_t>(layout_.node_header) +
+                              static_cast<size_t>(n) * static_cast<size_t>(layout_.entry_length);
+    const bool branch = layout_.mdx
+                            ? wide <= static_cast<uint32_t>(layout_.max_entries) &&
+                                  after_last + 4 <= layout_.block && Number(block, n, true) != 0
+                            : Number(block, 0, true) != 0;
     if (!branch) {
       if (leaf_depth_ < 0) leaf_depth_ = depth;
       if (leaf_depth_ != depth)

@@ -501,9 +501,16 @@ uint32_t TMdxPage::ReadWideCount() const {
 void TMdxPage::WriteCount(int n) {
   PutLE32(block_.data(), static_cast<uint32_t>(n));
 }
+// A branch carries the page of its rightmost child in the number field after its last key;
+// other programs fill a branch with the maximum number of keys, so that field may be the
+// last four bytes of the block, but never lies past it.
 bool TMdxPage::DetectBranch(int) const {
-  uint32_t n = ReadWideCount();
-  return n < static_cast<uint32_t>(MaxEntries()) && GetLE32(EntryAddress(static_cast<int>(n))) != 0;
+  const uint32_t n = ReadWideCount();
+  if (n > static_cast<uint32_t>(MaxEntries())) return false;
+  const size_t at =
+      static_cast<size_t>(node_header_) + size_t{n} * static_cast<size_t>(EntryLength());
+  if (at + 4 > file_.BlockSize()) return false;
+  return GetLE32(block_.data() + at) != 0;
 }
 uint32_t TMdxPage::ChildField(int k) const {
   return GetLE32(EntryAddress(k));

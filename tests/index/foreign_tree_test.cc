@@ -1,0 +1,98 @@
+// Trees as other dBase programs write them: branches filled with the maximum number of keys.
+
+#include "dbf/byte_order.h"
+#include "index_fixture.h"
+
+namespace xdbf::index::testing {
+namespace {
+
+using dbf::GetLE32;
+using dbf::PutLE32;
+using xdbf::testing::TempDir;
+
+constexpr int kKeyLength = 100;
+constexpr int kEntryLength = 104;
+constexpr int kMaxKeys = 9;  // (1024 - 8) / 104
+constexpr size_t kBlock = 1024;
+
+std::string KeyOf(int i) {
+  std::string key = "k" + std::to_string(100 + i);
+  key.resize(kKeyLength, ' ');
+  return key;
+}
+
+// Replaces the first tag's tree by a root branch holding the maximum number of keys and its
+// rightmost child after them, over full leaves, written at the end of the file.
+void WriteFullBranchTree(const std::string& index_path, int leaves) {
+  std::string data = ReadBytes(index_path);
+  auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+  const uint32_t first = GetLE32(bytes + 32);
+  const uint32_t tag_header = GetLE32(bytes + 544);
+  std::string tree((static_cast<size_t>(leaves) + 1) * kBlock, '\0');
+  auto* out = reinterpret_cast<uint8_t*>(tree.data());
+  uint8_t* root = out + static_cast<size_t>(leaves) * kBlock;
+  PutLE32(root, static_cast<uint32_t>(leaves - 1));
+  int record = 1;
+  for (int leaf = 0; leaf < leaves; ++leaf) {
+    uint8_t* block = out + static_cast<size_t>(leaf) * kBlock;
+    PutLE32(block, kMaxKeys);
+    for (int k = 0; k < kMaxKeys; ++k, ++record) {
+      uint8_t* entry = block + 8 + k * kEntryLength;
+      PutLE32(entry, static_cast<uint32_t>(record));
+      std::memcpy(entry + 4, KeyOf(record).data(), kKeyLength);
+    }
+    uint8_t* entry = root + 8 + leaf * kEntryLength;
+    PutLE32(entry, first + 2 * static_cast<uint32_t>(leaf));
+    if (leaf + 1 < leaves) std::memcpy(entry + 4, KeyOf(record - 1).data(), kKeyLength);
+  }
+  data += tree;
+  bytes = reinterpret_cast<uint8_t*>(data.data());
+  PutLE32(bytes + 32, first + 2 * static_cast<uint32_t>(leaves + 1));
+  PutLE32(bytes + 512 * tag_header, first + 2 * static_cast<uint32_t>(leaves));
+  WriteBytes(index_path, data);
+}
+
+TEST(ForeignTreeTest, FullBranchIsReadWalkedAndMaintained) {
+  TempDir dir;
+  const std::string table_path = dir.File("FULL.dbf");
+  const std::string index_path = dir.File("FULL.mdx");
+  CreateTable(table_path, {{"LONG", 'C', kKeyLength}});
+  constexpr int kLeaves = kMaxKeys + 1;
+  constexpr int kRecords = kLeaves * kMaxKeys;
+  {
+    auto table = OpenTable(table_path);
+    for (int i = 1; i <= kRecords; ++i) Record(*table).Text("LONG", KeyOf(i)).Append();
+    OpenIndexFile(*table, "LONG", "LONG", true, {});
+  }
+  WriteFullBranchTree(index_path, kLeaves);
+
+  auto table = OpenTable(table_path);
+  TIndexFile* file = ProductionIndexFile(*table);
+  ASSERT_NE(file, nullptr);
+  TIndexCheck check = CheckIndexFile(*table, index_path);
+  ASSERT_TRUE(check.ok()) << Describe(check);
+  EXPECT_EQ(check.tags[0].keys, kRecords);
+  EXPECT_EQ(check.tags[0].depth, 2);
+
+  std::vector<int64_t> expected;
+  for (int i = 1; i <= kRecords; ++i) expected.push_back(i);
+  EXPECT_EQ(Walk(*file, "LONG"), expected);
+  std::vector<int64_t> backwards(expected.rbegin(), expected.rend());
+  EXPECT_EQ(WalkBack(*file, "LONG"), backwards);
+
+  // A key in the rightmost child and one in the middle: the full root must split, not be
+  // taken for a leaf.
+  file->UseTag("LONG");
+  const std::string last = KeyOf(kRecords);
+  ASSERT_TRUE(
+      file->SeekKey(reinterpret_cast<const uint8_t*>(last.data()), TSearchKeyType::skEqual));
+  EXPECT_EQ(file->RecordNumber(), kRecords);
+  for (int i = 0; i < 30; ++i) Record(*table).Text("LONG", KeyOf(i % 2 ? 5 : kRecords)).Append();
+  check = CheckIndexFile(*table, index_path);
+  ASSERT_TRUE(check.ok()) << Describe(check);
+  EXPECT_EQ(check.tags[0].keys, kRecords + 30);
+  EXPECT_EQ(Walk(*file, "LONG").size(), static_cast<size_t>(kRecords + 30));
+}
+
+}  // namespace
+}  // namespace xdbf::index::testing
