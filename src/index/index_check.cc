@@ -1,6 +1,7 @@
 #include "index/index_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -210,6 +211,14 @@ int TableLanguage(const dbf::TDbfFile& table) {
   return table.LanguageId();
 }
 
+// Decimal keys hold the same number to 15 significant digits: programs differ in the digits
+// they keep beyond those (the binary fraction of 46214.85 gives 4621484999999999...).
+bool SameDecimalValue(const TKeyOrder& order, const uint8_t* a, const uint8_t* b) {
+  if (order.kind != TKeyOrder::Kind::kDecimal) return false;
+  const double x = DecodeDecimalKey(a), y = DecodeDecimalKey(b);
+  return std::fabs(x - y) <= 5e-15 * std::max(std::fabs(x), std::fabs(y));
+}
+
 // Compares every record's key with the tree's entries.
 void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, const TKeyForm& form,
                   const TKeyOrder& order, uint8_t flags, TTreeCheck& tree) {
@@ -265,7 +274,7 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, cons
     BuildRecordKey(*expression, form, image.data(), key.data(), scratch);
     for (size_t i = first; i < next; ++i) {
       const uint8_t* stored = tree.KeyAt(by_record[i]);
-      if (order.Compare(stored, key.data()) != 0)
+      if (order.Compare(stored, key.data()) != 0 && !SameDecimalValue(order, stored, key.data()))
         tree.Problem("record " + Num(r) + " is stored with key " +
                      ShowKey(stored, form.key_length) + " but its record gives " +
                      ShowKey(key.data(), form.key_length));
@@ -305,11 +314,14 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
                     mdx ? 4 : 1,
                     page_limit};
   const char key_type = static_cast<char>(header[9]);
+  const bool date = key_type == 'D';
   const bool numeric = key_type == 'N' || key_type == 'F';
-  if (key_type != 'C' && !numeric) out.problems.push_back("unknown key type " + Num(header[9]));
+  if (key_type != 'C' && !numeric && !date)
+    out.problems.push_back("unknown key type " + Num(header[9]));
   if (layout.key_length > kMaxKeyLength || layout.entry_length < layout.key_length + entry_header ||
       layout.max_entries < 3 || int64_t{layout.max_entries} * layout.entry_length > node_space ||
-      (numeric && layout.key_length != (mdx ? 12 : 8))) {
+      (numeric && layout.key_length != (mdx ? 12 : 8)) ||
+      (date && layout.key_length != kDateKeyLength)) {
     out.problems.push_back("inconsistent key geometry: key length " + Num(layout.key_length) +
                            ", entry length " + Num(layout.entry_length) + ", " +
                            Num(layout.max_entries) + " entries per node");
@@ -324,7 +336,7 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
 
   TKeyOrder order;
   order.kind = key_type == 'C' ? TKeyOrder::Kind::kText
-               : mdx           ? TKeyOrder::Kind::kDecimal
+               : mdx && !date  ? TKeyOrder::Kind::kDecimal
                                : TKeyOrder::Kind::kDouble;
   order.descending = (header[8] & 0x08) != 0;
   order.key_length = layout.key_length;

@@ -266,8 +266,11 @@ void TIndexFile::ReadGeometry(TTagSlot& slot) {
   int entry_length = GetLE16(&h[kEntryLengthWord]);
   const int entry_header = EntryHeaderSize();
   const int node_space = static_cast<int>(block_size_) - NodeHeaderSize();
-  const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F';
-  const int numeric_length = mdx_ ? kDecimalKeyLength : kDoubleKeyLength;
+  // Numbers and dates have keys of a fixed length.
+  const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F' || h[kKeyTypeByte] == 'D';
+  const int numeric_length = h[kKeyTypeByte] == 'D' ? kDateKeyLength
+                             : mdx_                 ? kDecimalKeyLength
+                                                    : kDoubleKeyLength;
   bool sane = key_length <= kMaxKeyLength && entry_length >= key_length + entry_header &&
               max_entries >= 3 && int64_t{max_entries} * entry_length <= node_space &&
               (!numeric || key_length == numeric_length);
@@ -884,6 +887,8 @@ void TIndexFile::ApplyTagSettings() {
   if (h[kKeyTypeByte] == 'C') {
     order_.kind = TKeyOrder::Kind::kText;
     order_.collation = mdx_ ? collation_ : dbf::TCollation{};
+  } else if (h[kKeyTypeByte] == 'D') {
+    order_.kind = TKeyOrder::Kind::kDouble;
   } else {
     order_.kind = mdx_ ? TKeyOrder::Kind::kDecimal : TKeyOrder::Kind::kDouble;
   }
@@ -892,6 +897,14 @@ void TIndexFile::ApplyTagSettings() {
 
 const uint8_t* TIndexFile::EncodeNumber(const void* value, TKeyExpression::TResultKind kind) {
   const char type = KeyType();
+  if (type == 'D') {
+    double date_time = 0;
+    if (kind == TKeyExpression::TResultKind::kFloat ||
+        kind == TKeyExpression::TResultKind::kDateTime)
+      std::memcpy(&date_time, value, sizeof date_time);
+    EncodeDateKey(date_time, number_key_.data());
+    return number_key_.data();
+  }
   if (type != 'N' && type != 'F') return static_cast<const uint8_t*>(value);
   EncodeNumberKey(value, kind, mdx_, number_key_.data());
   return number_key_.data();

@@ -38,6 +38,8 @@ class TParserKeyExpression : public TKeyExpression {
         return TResultKind::kLargeInt;
       case expr::TExprType::xtFloat:
         return TResultKind::kFloat;
+      case expr::TExprType::xtDateTime:
+        return TResultKind::kDateTime;
       default:
         return TResultKind::kOther;
     }

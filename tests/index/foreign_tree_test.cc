@@ -94,5 +94,73 @@ TEST(ForeignTreeTest, FullBranchIsReadWalkedAndMaintained) {
   EXPECT_EQ(Walk(*file, "LONG").size(), static_cast<size_t>(kRecords + 30));
 }
 
+// A date-key tag as dBase IV makes it on a date field: key type 'D', 8-byte keys.
+TEST(ForeignTreeTest, DateKeyTagIsWalkedSeekedMaintainedAndChecked) {
+  TempDir dir;
+  const std::string table_path = dir.File("DATES.dbf");
+  const std::string index_path = dir.File("DATES.mdx");
+  CreateTable(table_path, {{"NAME", 'C', 10}, {"D", 'D', 8}});
+  {
+    auto table = OpenTable(table_path);
+    OpenIndexFile(*table, "DT", "DTOS(D)", true, {});
+  }
+  {
+    // The tag this program cannot create: turned into a date-key tag on the field.
+    std::string data = ReadBytes(index_path);
+    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+    const uint32_t tag_header = GetLE32(bytes + 544);
+    uint8_t* h = bytes + 512 * tag_header;
+    h[9] = 'D';
+    dbf::PutLE16(h + 12, 8);
+    dbf::PutLE16(h + 18, 12);
+    dbf::PutLE16(h + 14, 84);
+    h[8] = 0;  // not a character key
+    std::memset(h + 24, 0, 220);
+    h[24] = 'D';
+    bytes[544 + 20] = 'D';
+    WriteBytes(index_path, data);
+  }
+  auto table = OpenTable(table_path);
+  TIndexFile* file = ProductionIndexFile(*table);
+  ASSERT_NE(file, nullptr);
+  Record(*table).Text("NAME", "a").Date("D", 2024, 1, 31).Append();
+  Record(*table).Text("NAME", "blank").Append();
+  Record(*table).Text("NAME", "b").Date("D", 1999, 12, 31).Append();
+  Record(*table).Text("NAME", "c").Date("D", 2024, 2, 1).Append();
+  EXPECT_EQ(Walk(*file, "DT"), (std::vector<int64_t>{3, 1, 4, 2}));
+  EXPECT_EQ(file->DescribeTag("DT").key_type, 'D');
+
+  file->UseTag("DT");
+  uint8_t key[kDateKeyLength];
+  EncodeDateKey(platform::EncodeDate(2024, 1, 31), key);
+  ASSERT_TRUE(file->SeekKey(key, TSearchKeyType::skEqual));
+  EXPECT_EQ(file->RecordNumber(), 1);
+  EncodeDateKey(platform::EncodeDate(2024, 1, 1), key);
+  EXPECT_FALSE(file->SeekKey(key, TSearchKeyType::skEqual));
+  ASSERT_TRUE(file->SeekKey(key, TSearchKeyType::skNotBefore));
+  EXPECT_EQ(file->RecordNumber(), 1);
+
+  Edit(*table, 2, [](Record& r) { r.Text("NAME", "blank").Date("D", 1900, 1, 1); });
+  Edit(*table, 4, [](Record& r) { r.Text("NAME", "c"); });  // the date is emptied
+  EXPECT_EQ(Walk(*file, "DT"), (std::vector<int64_t>{2, 3, 1, 4}));
+  TIndexCheck check = CheckIndexFile(*table, index_path);
+  EXPECT_TRUE(check.ok()) << Describe(check);
+
+  // A stored key that is not the record's date is found out.
+  table.reset();
+  std::string data = ReadBytes(index_path);
+  const std::string wrong(reinterpret_cast<const char*>(key), kDateKeyLength);
+  uint8_t right[kDateKeyLength];
+  EncodeDateKey(platform::EncodeDate(1999, 12, 31), right);
+  const size_t at = data.find(std::string(reinterpret_cast<const char*>(right), kDateKeyLength));
+  ASSERT_NE(at, std::string::npos);
+  data.replace(at, kDateKeyLength, wrong);
+  WriteBytes(index_path, data);
+  table = OpenTable(table_path);
+  check = CheckIndexFile(*table, index_path);
+  EXPECT_NE(Describe(check).find("record 3 is stored with key"), std::string::npos)
+      << Describe(check);
+}
+
 }  // namespace
 }  // namespace xdbf::index::testing
