@@ -220,8 +220,9 @@ bool SameDecimalValue(const TKeyOrder& order, const uint8_t* a, const uint8_t* b
 }
 
 // Compares every record's key with the tree's entries.
-void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, const TKeyForm& form,
-                  const TKeyOrder& order, uint8_t flags, TTreeCheck& tree) {
+void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text,
+                  const std::string& filter_text, const TKeyForm& form, const TKeyOrder& order,
+                  uint8_t flags, TTreeCheck& tree) {
   std::unique_ptr<TKeyExpression> expression;
   try {
     expression = MakeKeyExpression(table);
@@ -229,6 +230,20 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, cons
   } catch (const std::exception& error) {
     tree.Problem(std::string("the key expression cannot be used: ") + error.what());
     return;
+  }
+  std::unique_ptr<TKeyExpression> filter;
+  if (!filter_text.empty()) {
+    try {
+      filter = MakeKeyExpression(table);
+      filter->Prepare(filter_text);
+    } catch (const std::exception& error) {
+      tree.Problem(std::string("the FOR condition cannot be used: ") + error.what());
+      return;
+    }
+    if (filter->ResultKind() != TKeyExpression::TResultKind::kBoolean) {
+      tree.Problem("the FOR condition is not a logical expression");
+      return;
+    }
   }
   const bool distinct = (flags & 0x20) != 0;
   const bool unique = !distinct && (flags & 0x40) != 0;
@@ -271,6 +286,14 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, cons
       continue;
     }
     const bool deleted = image[0] == '*';
+    if (filter) {
+      const uint8_t* accepted = filter->Evaluate(image.data());
+      if (accepted == nullptr || accepted[0] == 0) {
+        if (entries > 0)
+          tree.Problem("record " + Num(r) + " is in the tag but its FOR condition excludes it");
+        continue;
+      }
+    }
     BuildRecordKey(*expression, form, image.data(), key.data(), scratch);
     for (size_t i = first; i < next; ++i) {
       const uint8_t* stored = tree.KeyAt(by_record[i]);
@@ -333,6 +356,11 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
                            " lies beyond the file's " + Num(page_limit) + " pages");
   const char* text = reinterpret_cast<const char*>(header + 24);
   out.expression.assign(text, strnlen(text, 219));
+  if (mdx && header[245] != 0) {
+    const char* filter = reinterpret_cast<const char*>(header + 762);
+    out.filter.assign(filter, strnlen(filter, 219));
+    if (out.filter.find_first_not_of(' ') == std::string::npos) out.filter.clear();
+  }
 
   TKeyOrder order;
   order.kind = key_type == 'C' ? TKeyOrder::Kind::kText
@@ -346,7 +374,7 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
   tree.Run(GetLE32(header));
   if (layout.key_length == 0) return;
   TKeyForm form{key_type, layout.key_length, mdx, table.UseCodePage()};
-  CheckRecords(table, out.expression, form, order, header[8], tree);
+  CheckRecords(table, out.expression, out.filter, form, order, header[8], tree);
 }
 
 }  // namespace

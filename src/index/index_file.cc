@@ -58,6 +58,8 @@ constexpr size_t kExpression = 24;
 constexpr size_t kExpressionLength = 219;
 constexpr size_t kFilterPresentByte = 245;
 constexpr size_t kKeyPresentByte = 246;
+// The FOR condition's text, when the filter byte is set.
+constexpr size_t kFilterExpression = 762;
 
 constexpr uint8_t kFlagDescending = 0x08;
 constexpr uint8_t kFlagCharacter = 0x10;
@@ -292,6 +294,26 @@ void TIndexFile::PrepareSlot(TTagSlot& slot) {
   const uint8_t* h = SlotHeader(slot);
   const char* text = reinterpret_cast<const char*>(h + kExpression);
   slot.parser->Prepare(std::string(text, strnlen(text, kExpressionLength)));
+  slot.filter.reset();
+  if (mdx_ && h[kFilterPresentByte] != 0) {
+    const char* filter = reinterpret_cast<const char*>(h + kFilterExpression);
+    const std::string filter_text(filter, strnlen(filter, kExpressionLength));
+    if (filter_text.find_first_not_of(' ') != std::string::npos) {
+      slot.filter = MakeKeyExpression(table_);
+      slot.filter->Prepare(filter_text);
+    }
+  }
+}
+
+bool TIndexFile::Accepts(const uint8_t* image) {
+  if (!current_ || !current_->filter) return true;
+  const uint8_t* value = current_->filter->Evaluate(image);
+  if (current_->filter->ResultKind() != TKeyExpression::TResultKind::kBoolean) return true;
+  return value != nullptr && value[0] != 0;
+}
+
+std::string TIndexFile::FilterText() const {
+  return current_ && current_->filter ? current_->filter->Text() : std::string();
 }
 
 void TIndexFile::ReadTags() {
@@ -527,6 +549,7 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   ReadGeometry(slot);
   ResetTag();
   slot.parser->Prepare(expression);
+  slot.filter.reset();
   may_edit_ = !force_read_only_ && !damaged_;
 
   h = SelectedHeader();
@@ -640,6 +663,7 @@ TTagInfo TIndexFile::DescribeTag(std::string_view name) {
   SelectTag(slot);
   info.name = CurrentName();
   info.expression = Expression();
+  info.filter = FilterText();
   info.key_type = KeyType();
   info.key_length = KeyLength();
   info.distinct = unique_mode_ == TIndexUniqueType::iuDistinct;

@@ -40,6 +40,8 @@ class TParserKeyExpression : public TKeyExpression {
         return TResultKind::kFloat;
       case expr::TExprType::xtDateTime:
         return TResultKind::kDateTime;
+      case expr::TExprType::xtBoolean:
+        return TResultKind::kBoolean;
       default:
         return TResultKind::kOther;
     }

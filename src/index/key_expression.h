@@ -18,7 +18,7 @@ namespace xdbf::index {
 
 class TKeyExpression {
  public:
-  enum class TResultKind { kText, kInteger, kLargeInt, kFloat, kDateTime, kOther };
+  enum class TResultKind { kText, kInteger, kLargeInt, kFloat, kDateTime, kBoolean, kOther };
 
   virtual ~TKeyExpression() = default;
 
@@ -35,8 +35,8 @@ class TKeyExpression {
   // True when text results are in the program's encoding (UTF-8) rather than the table's code
   // page, so the key must be converted before it is stored.
   virtual bool ConvertedText() const = 0;
-  // The value for a record image: text bytes, a 32-bit or 64-bit integer, or a double (also
-  // for a date-time, 0 for an empty date). The
+  // The value for a record image: text bytes, a 32-bit or 64-bit integer, a double (also
+  // for a date-time, 0 for an empty date) or a boolean byte. The
   // address stays valid until the next call.
   virtual const uint8_t* Evaluate(const uint8_t* record) = 0;
 };

@@ -162,5 +162,53 @@ TEST(ForeignTreeTest, DateKeyTagIsWalkedSeekedMaintainedAndChecked) {
       << Describe(check);
 }
 
+// A tag with a FOR condition, as other programs write it: filter byte 245 and the text at 762.
+TEST(ForeignTreeTest, ForConditionDecidesWhichRecordsHaveKeys) {
+  TempDir dir;
+  const std::string table_path = dir.File("FOR.dbf");
+  const std::string index_path = dir.File("FOR.mdx");
+  CreateTable(table_path, {{"NAME", 'C', 10}, {"NN", 'N', 10, 2}});
+  {
+    auto table = OpenTable(table_path);
+    const double values[] = {5, -1, 0, 12.5, 3};
+    for (double v : values) Record(*table).Text("NAME", "n").Number("NN", v).Append();
+    OpenIndexFile(*table, "POS", "NN", true, {});
+    OpenIndexFile(*table, "ALL", "NAME", true, {});
+  }
+  {
+    std::string data = ReadBytes(index_path);
+    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+    uint8_t* h = bytes + 512 * GetLE32(bytes + 544);
+    h[245] = 1;
+    std::memcpy(h + 762, "NN>0", 5);
+    WriteBytes(index_path, data);
+  }
+  auto table = OpenTable(table_path);
+  TIndexFile* file = ProductionIndexFile(*table);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->DescribeTag("POS").filter, "NN>0");
+  EXPECT_EQ(file->DescribeTag("ALL").filter, "");
+  // The tag as it was filled holds every record: the check finds those the filter excludes.
+  TIndexCheck check = CheckIndexFile(*table, index_path);
+  EXPECT_EQ(check.tags[0].filter, "NN>0");
+  EXPECT_NE(Describe(check).find("record 2 is in the tag but its FOR condition excludes it"),
+            std::string::npos)
+      << Describe(check);
+
+  RebuildTags(*table, *file, "POS");
+  EXPECT_EQ(Walk(*file, "POS"), (std::vector<int64_t>{5, 1, 4}));
+  Record(*table).Text("NAME", "in").Number("NN", 1).Append();                 // 6
+  Record(*table).Text("NAME", "out").Number("NN", -7).Append();               // 7
+  Edit(*table, 1, [](Record& r) { r.Text("NAME", "n").Number("NN", -5); });   // out
+  Edit(*table, 2, [](Record& r) { r.Text("NAME", "n").Number("NN", 2); });    // in
+  Edit(*table, 4, [](Record& r) { r.Text("NAME", "n").Number("NN", 0.5); });  // in, moved
+  Edit(*table, 7, [](Record& r) { r.Text("NAME", "x").Number("NN", -8); });   // stays out
+  MarkDeleted(*table, 5);
+  EXPECT_EQ(Walk(*file, "POS"), (std::vector<int64_t>{4, 6, 2, 5}));
+  EXPECT_EQ(Walk(*file, "ALL").size(), 7u);
+  check = CheckIndexFile(*table, index_path);
+  EXPECT_TRUE(check.ok()) << Describe(check);
+}
+
 }  // namespace
 }  // namespace xdbf::index::testing
