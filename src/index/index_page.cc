@@ -228,6 +228,9 @@ void TIndexPage::InsertEntry(uint32_t record, const uint8_t* key, uint32_t child
   if (is_branch_ || free > 1)
     std::memcpy(EntryAddress(n + 1), EntryAddress(n), static_cast<size_t>(entry_header_));
   std::memmove(EntryAddress(at + 1), EntryAddress(at), static_cast<size_t>(n - at) * length);
+  // The number after a leaf's last key must read as zero, or the leaf reads as a branch;
+  // blocks written by other programs may hold stale bytes there.
+  if (!is_branch_) ClearNumbers(n + 1);
   ++highest_;
   WriteCount(n + 1);
   address_ = TAddress::kEntry;

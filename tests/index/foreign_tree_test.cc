@@ -23,7 +23,7 @@ std::string KeyOf(int i) {
 
 // Replaces the first tag's tree by a root branch holding the maximum number of keys and its
 // rightmost child after them, over full leaves, written at the end of the file.
-void WriteFullBranchTree(const std::string& index_path, int leaves) {
+void WriteFullBranchTree(const std::string& index_path, int leaves, int keys_per_leaf = kMaxKeys) {
   std::string data = ReadBytes(index_path);
   auto* bytes = reinterpret_cast<uint8_t*>(data.data());
   const uint32_t first = GetLE32(bytes + 32);
@@ -35,8 +35,12 @@ void WriteFullBranchTree(const std::string& index_path, int leaves) {
   int record = 1;
   for (int leaf = 0; leaf < leaves; ++leaf) {
     uint8_t* block = out + static_cast<size_t>(leaf) * kBlock;
-    PutLE32(block, kMaxKeys);
-    for (int k = 0; k < kMaxKeys; ++k, ++record) {
+    PutLE32(block, static_cast<uint32_t>(keys_per_leaf));
+    // Stale bytes past the entries, as other programs leave them after a split; the number
+    // after the last key itself is zero.
+    for (int k = keys_per_leaf + 1; k <= kMaxKeys; ++k)
+      PutLE32(block + 8 + k * kEntryLength, 0x00DEAD00);
+    for (int k = 0; k < keys_per_leaf; ++k, ++record) {
       uint8_t* entry = block + 8 + k * kEntryLength;
       PutLE32(entry, static_cast<uint32_t>(record));
       std::memcpy(entry + 4, KeyOf(record).data(), kKeyLength);
@@ -208,6 +212,32 @@ TEST(ForeignTreeTest, ForConditionDecidesWhichRecordsHaveKeys) {
   EXPECT_EQ(Walk(*file, "ALL").size(), 7u);
   check = CheckIndexFile(*table, index_path);
   EXPECT_TRUE(check.ok()) << Describe(check);
+}
+
+TEST(ForeignTreeTest, LeafFilledUpOverStaleBytesStaysALeaf) {
+  TempDir dir;
+  const std::string table_path = dir.File("STALE.dbf");
+  const std::string index_path = dir.File("STALE.mdx");
+  CreateTable(table_path, {{"LONG", 'C', kKeyLength}});
+  constexpr int kLeaves = 4;
+  constexpr int kPerLeaf = kMaxKeys - 1;
+  {
+    auto table = OpenTable(table_path);
+    for (int i = 1; i <= kLeaves * kPerLeaf; ++i) Record(*table).Text("LONG", KeyOf(i)).Append();
+    OpenIndexFile(*table, "LONG", "LONG", true, {});
+  }
+  WriteFullBranchTree(index_path, kLeaves, kPerLeaf);
+  auto table = OpenTable(table_path);
+  TIndexFile* file = ProductionIndexFile(*table);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(CheckIndexFile(*table, index_path).ok());
+  // Each leaf gets its last free entry: the number after its new last key must be zero.
+  for (int leaf = 0; leaf < kLeaves; ++leaf)
+    Record(*table).Text("LONG", KeyOf(leaf * kPerLeaf + 1)).Append();
+  const TIndexCheck check = CheckIndexFile(*table, index_path);
+  EXPECT_TRUE(check.ok()) << Describe(check);
+  EXPECT_EQ(check.tags[0].keys, kLeaves * kMaxKeys);
+  EXPECT_EQ(Walk(*file, "LONG").size(), static_cast<size_t>(kLeaves * kMaxKeys));
 }
 
 }  // namespace
