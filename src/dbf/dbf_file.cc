@@ -225,7 +225,7 @@ void TDbfFile::RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag) 
 }
 
 void TDbfFile::OpenMemoFile(int requested_block_length, bool auto_create) {
-  std::string name = platform::ChangeFileExt(FileName(), MemoExtension());
+  std::string name = platform::CompanionFileName(FileName(), MemoExtension());
   bool foxpro = version_ == TXBaseVersion::xFoxPro;
   if (!FileCreated() && !platform::FileExists(name)) {
     memo_file_ = std::make_unique<TNullMemoFile>(version_, TemporaryMode());

@@ -90,6 +90,11 @@ void TPagedFile::OpenFile() {
     }
   } else {
     if (!PathExists(file_name_)) {
+      // A file copied from Windows may differ from the name asked for in letter case only.
+      if (std::optional<std::string> found = platform::FindFileIgnoringCase(file_name_))
+        file_name_ = *found;
+    }
+    if (!PathExists(file_name_)) {
       if (auto_create_) {
         if (mode_ == TPagedFileMode::ExclusiveOpen) mode_ = TPagedFileMode::ExclusiveCreate;
         if (mode_ == TPagedFileMode::ReadWriteOpen || mode_ == TPagedFileMode::ReadOnly)

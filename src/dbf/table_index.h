@@ -87,9 +87,10 @@ class TTableIndexFile {
 };
 
 // The production index of a table file: an existing file beside it with the table's base name
-// and the extension ".mdx" in any letter case (tables come from systems that ignore case), or,
-// when there is none, the name a new one gets: the base name in lower case ("REESTR.shd" ->
-// "reestr.mdx").
+// and the extension ".mdx", found ignoring letter case (tables come from systems that ignore
+// case), or, when there is none, the name a new one gets: the base name as written and ".mdx"
+// in the case of the table's extension ("REESTR.shd" -> "REESTR.mdx", "DATA.DBF" ->
+// "DATA.MDX").
 std::string ProductionIndexFileName(const std::string& table_file_name);
 
 using TIndexFileFactory =

@@ -70,9 +70,9 @@ class TStringFieldVar : public TFieldVar {
   int Size() const { return size_; }
 
  private:
-  int FixedLengthFor(TextFieldMode mode) const {
-    return mode == TextFieldMode::tfConvertedTrimmed ? -1 : size_;
-  }
+  // Raw text is exactly the field's bytes; converted text ends at its terminator, since a
+  // character of the table may take several bytes of UTF-8.
+  int FixedLengthFor(TextFieldMode mode) const { return mode == TextFieldMode::tfRaw ? size_ : -1; }
 
   const char* text_ = nullptr;
   TextFieldMode mode_ = TextFieldMode::tfRaw;

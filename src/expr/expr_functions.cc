@@ -366,13 +366,37 @@ void FuncDateToStr(TExprNode& node) {
   node.Result->Append(text, sizeof text);
 }
 
+namespace {
+// The byte offset after skipping n characters of UTF-8 text from offset at (a stray
+// continuation byte counts as a character of its own).
+size_t SkipCharacters(std::string_view s, size_t at, int64_t n) {
+  while (at < s.size() && n > 0) {
+    ++at;
+    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    --n;
+  }
+  return at;
+}
+}  // namespace
+
 void FuncSubString(TExprNode& node) {
   const std::string_view s = TextAt(node.ArgBuffers[0]);
   // As the run-time library's Copy: a start below 1 counts from 1, a negative count is none.
   const int64_t start = std::max<int64_t>(IntArg(node, 1), 1);
   const int64_t count = IntArg(node, 2);
+  if (count <= 0) {
+    node.Result->Append("", 0);
+    return;
+  }
+  if (node.TextRules != nullptr && node.TextRules->IsUtf8()) {
+    // Positions count characters, as they do in the table's one-byte-a-character text.
+    const size_t from = SkipCharacters(s, 0, start - 1);
+    const size_t to = SkipCharacters(s, from, count);
+    node.Result->Append(s.data() + from, to - from);
+    return;
+  }
   const auto length = static_cast<int64_t>(s.size());
-  if (count <= 0 || start > length) {
+  if (start > length) {
     node.Result->Append("", 0);
     return;
   }

@@ -20,6 +20,9 @@ class TExprTextRules {
   // 0, 65001, or a code page that converts nothing: the text is UTF-8.
   void SetCodePage(int code_page);
   int CodePage() const { return code_page_; }
+  // Whether text is UTF-8, where a position counts characters, not bytes (the table's text
+  // has one byte a character, and positions must mean the same on both).
+  bool IsUtf8() const { return kind_ == Kind::kUtf8; }
 
   // The text in upper or lower case; valid until the next call on these rules.
   std::string_view MapCase(std::string_view text, bool upper);

@@ -155,6 +155,7 @@ void TIndexFile::FillPasses() {
       for (TPendingTag& tag : pending) {
         if (tag.distinct && image_[0] == '*') continue;
         current_ = &Slot(tag.slot);
+        if (!Accepts(image_.data())) continue;
         const uint8_t* key = BuildKey(image_.data());
         tag.keys.insert(tag.keys.end(), key, key + tag.key_length);
         tag.records.push_back(static_cast<uint32_t>(r));

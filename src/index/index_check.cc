@@ -1,6 +1,7 @@
 #include "index/index_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -135,9 +136,14 @@ class TTreeCheck {
       Problem(where + ": " + Num(n) + " entries in a node of " + Num(layout_.max_entries));
       return -1;
     }
-    const bool branch = layout_.mdx ? wide < static_cast<uint32_t>(layout_.max_entries) &&
-                                          Number(block, n, true) != 0
-                                    : Number(block, 0, true) != 0;
+    // The number after the last key names the rightmost child of a branch; a full branch
+    // written by another program may end with it at the very end of the block.
+    const size_t after_last = static_cast<size_t>(layout_.node_header) +
+                              static_cast<size_t>(n) * static_cast<size_t>(layout_.entry_length);
+    const bool branch = layout_.mdx
+                            ? wide <= static_cast<uint32_t>(layout_.max_entries) &&
+                                  after_last + 4 <= layout_.block && Number(block, n, true) != 0
+                            : Number(block, 0, true) != 0;
     if (!branch) {
       if (leaf_depth_ < 0) leaf_depth_ = depth;
       if (leaf_depth_ != depth)
@@ -205,9 +211,18 @@ int TableLanguage(const dbf::TDbfFile& table) {
   return table.LanguageId();
 }
 
+// Decimal keys hold the same number to 15 significant digits: programs differ in the digits
+// they keep beyond those (the binary fraction of 46214.85 gives 4621484999999999...).
+bool SameDecimalValue(const TKeyOrder& order, const uint8_t* a, const uint8_t* b) {
+  if (order.kind != TKeyOrder::Kind::kDecimal) return false;
+  const double x = DecodeDecimalKey(a), y = DecodeDecimalKey(b);
+  return std::fabs(x - y) <= 5e-15 * std::max(std::fabs(x), std::fabs(y));
+}
+
 // Compares every record's key with the tree's entries.
-void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, const TKeyForm& form,
-                  const TKeyOrder& order, uint8_t flags, TTreeCheck& tree) {
+void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text,
+                  const std::string& filter_text, const TKeyForm& form, const TKeyOrder& order,
+                  uint8_t flags, TTreeCheck& tree) {
   std::unique_ptr<TKeyExpression> expression;
   try {
     expression = MakeKeyExpression(table);
@@ -215,6 +230,20 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, cons
   } catch (const std::exception& error) {
     tree.Problem(std::string("the key expression cannot be used: ") + error.what());
     return;
+  }
+  std::unique_ptr<TKeyExpression> filter;
+  if (!filter_text.empty()) {
+    try {
+      filter = MakeKeyExpression(table);
+      filter->Prepare(filter_text);
+    } catch (const std::exception& error) {
+      tree.Problem(std::string("the FOR condition cannot be used: ") + error.what());
+      return;
+    }
+    if (filter->ResultKind() != TKeyExpression::TResultKind::kBoolean) {
+      tree.Problem("the FOR condition is not a logical expression");
+      return;
+    }
   }
   const bool distinct = (flags & 0x20) != 0;
   const bool unique = !distinct && (flags & 0x40) != 0;
@@ -257,10 +286,18 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text, cons
       continue;
     }
     const bool deleted = image[0] == '*';
+    if (filter) {
+      const uint8_t* accepted = filter->Evaluate(image.data());
+      if (accepted == nullptr || accepted[0] == 0) {
+        if (entries > 0)
+          tree.Problem("record " + Num(r) + " is in the tag but its FOR condition excludes it");
+        continue;
+      }
+    }
     BuildRecordKey(*expression, form, image.data(), key.data(), scratch);
     for (size_t i = first; i < next; ++i) {
       const uint8_t* stored = tree.KeyAt(by_record[i]);
-      if (order.Compare(stored, key.data()) != 0)
+      if (order.Compare(stored, key.data()) != 0 && !SameDecimalValue(order, stored, key.data()))
         tree.Problem("record " + Num(r) + " is stored with key " +
                      ShowKey(stored, form.key_length) + " but its record gives " +
                      ShowKey(key.data(), form.key_length));
@@ -300,11 +337,14 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
                     mdx ? 4 : 1,
                     page_limit};
   const char key_type = static_cast<char>(header[9]);
+  const bool date = key_type == 'D';
   const bool numeric = key_type == 'N' || key_type == 'F';
-  if (key_type != 'C' && !numeric) out.problems.push_back("unknown key type " + Num(header[9]));
+  if (key_type != 'C' && !numeric && !date)
+    out.problems.push_back("unknown key type " + Num(header[9]));
   if (layout.key_length > kMaxKeyLength || layout.entry_length < layout.key_length + entry_header ||
       layout.max_entries < 3 || int64_t{layout.max_entries} * layout.entry_length > node_space ||
-      (numeric && layout.key_length != (mdx ? 12 : 8))) {
+      (numeric && layout.key_length != (mdx ? 12 : 8)) ||
+      (date && layout.key_length != kDateKeyLength)) {
     out.problems.push_back("inconsistent key geometry: key length " + Num(layout.key_length) +
                            ", entry length " + Num(layout.entry_length) + ", " +
                            Num(layout.max_entries) + " entries per node");
@@ -316,10 +356,15 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
                            " lies beyond the file's " + Num(page_limit) + " pages");
   const char* text = reinterpret_cast<const char*>(header + 24);
   out.expression.assign(text, strnlen(text, 219));
+  if (mdx && header[245] != 0) {
+    const char* filter = reinterpret_cast<const char*>(header + 762);
+    out.filter.assign(filter, strnlen(filter, 219));
+    if (out.filter.find_first_not_of(' ') == std::string::npos) out.filter.clear();
+  }
 
   TKeyOrder order;
   order.kind = key_type == 'C' ? TKeyOrder::Kind::kText
-               : mdx           ? TKeyOrder::Kind::kDecimal
+               : mdx && !date  ? TKeyOrder::Kind::kDecimal
                                : TKeyOrder::Kind::kDouble;
   order.descending = (header[8] & 0x08) != 0;
   order.key_length = layout.key_length;
@@ -329,7 +374,7 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
   tree.Run(GetLE32(header));
   if (layout.key_length == 0) return;
   TKeyForm form{key_type, layout.key_length, mdx, table.UseCodePage()};
-  CheckRecords(table, out.expression, form, order, header[8], tree);
+  CheckRecords(table, out.expression, out.filter, form, order, header[8], tree);
 }
 
 }  // namespace

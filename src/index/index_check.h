@@ -10,7 +10,8 @@
 // distinct tag holds one record per key, so a record without an entry is correct there when
 // another record holds its key; a unique tag may also have lost a record's entry to a record
 // that has since changed its key, so there only the entries themselves are checked (each key
-// once, each with the key its record gives).
+// once, each with the key its record gives). A tag with a FOR condition holds exactly the
+// records the condition accepts.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,9 @@ namespace xdbf::index {
 struct TTagCheck {
   std::string name;
   std::string expression;
-  int64_t keys = 0;  // entries found in the tree
-  int depth = 0;     // levels, 1 for a root leaf
+  std::string filter;  // the FOR condition; empty when every record has a key
+  int64_t keys = 0;    // entries found in the tree
+  int depth = 0;       // levels, 1 for a root leaf
   std::vector<std::string> problems;
 
   bool ok() const { return problems.empty(); }

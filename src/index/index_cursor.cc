@@ -6,12 +6,13 @@
 #include <string>
 
 #include "dbf/dbf_file.h"
+#include "platform/date_time.h"
 
 namespace xdbf::index {
 
 TKeyExpression::TResultKind TIndexCursor::KeyFromValue(double value, uint8_t* buffer) {
   const char type = index_file_.KeyType();
-  if (type != 'N' && type != 'F') {
+  if (type != 'N' && type != 'F' && type != 'D') {
     char text[64];
     auto [end, ec] = std::to_chars(text, text + sizeof text, value);
     return KeyFromValue(std::string_view(text, ec == std::errc() ? end - text : 0), buffer);
@@ -25,6 +26,21 @@ TKeyExpression::TResultKind TIndexCursor::KeyFromValue(double value, uint8_t* bu
 
 TKeyExpression::TResultKind TIndexCursor::KeyFromValue(std::string_view text, uint8_t* buffer) {
   const char type = index_file_.KeyType();
+  if (type == 'D') {
+    // A date as DTOS writes it ("20240131"); anything else searches for the empty date.
+    double value = 0;
+    const size_t start = text.find_first_not_of(' ');
+    const std::string_view digits = start == std::string_view::npos ? "" : text.substr(start);
+    int year = 0, month = 0, day = 0;
+    if (digits.size() >= 8 &&
+        std::from_chars(digits.data(), digits.data() + 4, year).ptr == digits.data() + 4 &&
+        std::from_chars(digits.data() + 4, digits.data() + 6, month).ptr == digits.data() + 6 &&
+        std::from_chars(digits.data() + 6, digits.data() + 8, day).ptr == digits.data() + 8) {
+      platform::TDateTime date = 0;
+      if (platform::TryEncodeDate(year, month, day, date)) value = date;
+    }
+    return KeyFromValue(value, buffer);
+  }
   if (type == 'N' || type == 'F') {
     // Program text uses '.' whatever the locale; text that is not a number searches for 0.
     double value = 0;

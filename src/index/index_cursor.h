@@ -33,9 +33,10 @@ class TIndexCursor {
   void Last() { index_file_.MoveLast(); }
 
   // A search key in the tag's form from a dataset value, written to buffer (at least
-  // kKeyBufferSize bytes): a number for a numeric tag, or program text (UTF-8), converted to
-  // the table's code page and filled with spaces to the key length. Answers the kind of key
-  // built: kInteger for a number, kText for text.
+  // kKeyBufferSize bytes): a number for a numeric tag, a date-time (or "yyyymmdd" text) for a
+  // date tag, or program text (UTF-8), converted to the table's code page and filled with
+  // spaces to the key length. Answers the kind of key built: kInteger for a number or a
+  // date, kText for text.
   TKeyExpression::TResultKind KeyFromValue(double value, uint8_t* buffer);
   TKeyExpression::TResultKind KeyFromValue(std::string_view text, uint8_t* buffer);
 

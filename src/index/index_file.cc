@@ -58,6 +58,8 @@ constexpr size_t kExpression = 24;
 constexpr size_t kExpressionLength = 219;
 constexpr size_t kFilterPresentByte = 245;
 constexpr size_t kKeyPresentByte = 246;
+// The FOR condition's text, when the filter byte is set.
+constexpr size_t kFilterExpression = 762;
 
 constexpr uint8_t kFlagDescending = 0x08;
 constexpr uint8_t kFlagCharacter = 0x10;
@@ -267,8 +269,11 @@ void TIndexFile::ReadGeometry(TTagSlot& slot) {
   int entry_length = GetLE16(&h[kEntryLengthWord]);
   const int entry_header = EntryHeaderSize();
   const int node_space = static_cast<int>(block_size_) - NodeHeaderSize();
-  const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F';
-  const int numeric_length = mdx_ ? kDecimalKeyLength : kDoubleKeyLength;
+  // Numbers and dates have keys of a fixed length.
+  const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F' || h[kKeyTypeByte] == 'D';
+  const int numeric_length = h[kKeyTypeByte] == 'D' ? kDateKeyLength
+                             : mdx_                 ? kDecimalKeyLength
+                                                    : kDoubleKeyLength;
   bool sane = key_length <= kMaxKeyLength && entry_length >= key_length + entry_header &&
               max_entries >= 3 && int64_t{max_entries} * entry_length <= node_space &&
               (!numeric || key_length == numeric_length);
@@ -290,6 +295,26 @@ void TIndexFile::PrepareSlot(TTagSlot& slot) {
   const uint8_t* h = SlotHeader(slot);
   const char* text = reinterpret_cast<const char*>(h + kExpression);
   slot.parser->Prepare(std::string(text, strnlen(text, kExpressionLength)));
+  slot.filter.reset();
+  if (mdx_ && h[kFilterPresentByte] != 0) {
+    const char* filter = reinterpret_cast<const char*>(h + kFilterExpression);
+    const std::string filter_text(filter, strnlen(filter, kExpressionLength));
+    if (filter_text.find_first_not_of(' ') != std::string::npos) {
+      slot.filter = MakeKeyExpression(table_);
+      slot.filter->Prepare(filter_text);
+    }
+  }
+}
+
+bool TIndexFile::Accepts(const uint8_t* image) {
+  if (!current_ || !current_->filter) return true;
+  const uint8_t* value = current_->filter->Evaluate(image);
+  if (current_->filter->ResultKind() != TKeyExpression::TResultKind::kBoolean) return true;
+  return value != nullptr && value[0] != 0;
+}
+
+std::string TIndexFile::FilterText() const {
+  return current_ && current_->filter ? current_->filter->Text() : std::string();
 }
 
 // The expression's own error alone does not say which of the table's files and tags to mend.
@@ -536,6 +561,7 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   ReadGeometry(slot);
   ResetTag();
   slot.parser->Prepare(expression);
+  slot.filter.reset();
   // A new tree is sound whatever damage the file's other trees have: it is filled.
   fresh_slot_ = selected_;
   may_edit_ = !force_read_only_;
@@ -653,6 +679,7 @@ TTagInfo TIndexFile::DescribeTag(std::string_view name) {
   SelectTag(slot);
   info.name = CurrentName();
   info.expression = Expression();
+  info.filter = FilterText();
   info.key_type = KeyType();
   info.key_length = KeyLength();
   info.distinct = unique_mode_ == TIndexUniqueType::iuDistinct;
@@ -900,6 +927,8 @@ void TIndexFile::ApplyTagSettings() {
   if (h[kKeyTypeByte] == 'C') {
     order_.kind = TKeyOrder::Kind::kText;
     order_.collation = mdx_ ? collation_ : dbf::TCollation{};
+  } else if (h[kKeyTypeByte] == 'D') {
+    order_.kind = TKeyOrder::Kind::kDouble;
   } else {
     order_.kind = mdx_ ? TKeyOrder::Kind::kDecimal : TKeyOrder::Kind::kDouble;
   }
@@ -908,6 +937,14 @@ void TIndexFile::ApplyTagSettings() {
 
 const uint8_t* TIndexFile::EncodeNumber(const void* value, TKeyExpression::TResultKind kind) {
   const char type = KeyType();
+  if (type == 'D') {
+    double date_time = 0;
+    if (kind == TKeyExpression::TResultKind::kFloat ||
+        kind == TKeyExpression::TResultKind::kDateTime)
+      std::memcpy(&date_time, value, sizeof date_time);
+    EncodeDateKey(date_time, number_key_.data());
+    return number_key_.data();
+  }
   if (type != 'N' && type != 'F') return static_cast<const uint8_t*>(value);
   EncodeNumberKey(value, kind, mdx_, number_key_.data());
   return number_key_.data();

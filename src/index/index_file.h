@@ -59,6 +59,8 @@ struct TTagSlot {
   std::vector<uint8_t> header_cache;
   bool header_changed = false;
   std::unique_ptr<TKeyExpression> parser;
+  // The tag's FOR condition: only records it accepts have a key. None without a condition.
+  std::unique_ptr<TKeyExpression> filter;
   std::unique_ptr<TIndexPage> root;
   // Geometry from the tag header, recomputed when the header's is inconsistent.
   int key_length = 0;
@@ -70,6 +72,8 @@ struct TTagSlot {
 struct TTagInfo {
   std::string name;
   std::string expression;
+  // The FOR condition; empty when every record has a key.
+  std::string filter;
   char key_type = 'C';
   int key_length = 0;
   bool unique = false;
@@ -163,6 +167,10 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // --- Keys ---
   // The selected tag's key of a record image, in a buffer of this file.
   const uint8_t* BuildKey(const uint8_t* image);
+  // Whether the selected tag's FOR condition accepts the record image (true without one).
+  bool Accepts(const uint8_t* image);
+  // The selected tag's FOR condition text, empty when it has none.
+  std::string FilterText() const;
   // A numeric value in the selected tag's key form; other keys come back unchanged.
   const uint8_t* EncodeNumber(const void* value, TKeyExpression::TResultKind kind);
   int KeyCompare(const uint8_t* a, const uint8_t* b) const { return order_.Compare(a, b); }

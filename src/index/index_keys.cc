@@ -1,5 +1,6 @@
 #include "index/index_keys.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -12,12 +13,15 @@ namespace {
 constexpr uint8_t kExponentBias = 0x34;
 constexpr uint8_t kNegativeBit = 0x80;
 constexpr int kMaxDigits = 16;
+constexpr int kSignificantDigits = 15;
 
 // digits: the significant digits as characters '1'..'9' first, no trailing zeros.
 void PackDecimal(const char* digits, int count, int exponent, bool negative, uint8_t* key) {
   std::memset(key, 0, kDecimalKeyLength);
   if (count > kMaxDigits) count = kMaxDigits;
-  key[0] = static_cast<uint8_t>(kExponentBias + exponent);
+  // Numbers beyond the exponent byte (above 1e200) share the largest exponent.
+  key[0] = static_cast<uint8_t>(
+      kExponentBias + std::clamp(exponent, -int{kExponentBias}, 0xFF - int{kExponentBias}));
   key[1] = static_cast<uint8_t>((count + 1) / 2 * 8 + 1 + (negative ? kNegativeBit : 0));
   for (int k = 0; k < count; k += 2) {
     int high = digits[k] - '0';
@@ -27,7 +31,9 @@ void PackDecimal(const char* digits, int count, int exponent, bool negative, uin
 }
 
 bool IsZeroKey(const uint8_t* key) {
-  return key[0] == kExponentBias && key[1] == 0x01;
+  for (int i = 2; i < 10; ++i)
+    if (key[i] != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -75,10 +81,11 @@ void EncodeDecimalDouble(double value, uint8_t* key) {
   int exponent = point - first;
   char* significant = digits + first;
   int length = count - first;
-  // At most 18 significant digits, rounded half up on the decimal text.
-  if (length > 18) {
-    bool round_up = significant[18] >= '5';
-    length = 18;
+  // At most 15 significant digits, rounded half up on the decimal text: the digits beyond
+  // are those of the binary fraction, not of the decimal value the field holds.
+  if (length > kSignificantDigits) {
+    bool round_up = significant[kSignificantDigits] >= '5';
+    length = kSignificantDigits;
     if (round_up) {
       int k = length - 1;
       while (k >= 0 && significant[k] == '9') significant[k--] = '0';
@@ -96,10 +103,33 @@ void EncodeDecimalDouble(double value, uint8_t* key) {
   PackDecimal(significant, length, exponent, value < 0, key);
 }
 
+double DecodeDecimalKey(const uint8_t* key) {
+  if (IsZeroKey(key)) return 0;
+  // "0.d1d2...d16e<exponent>"
+  char text[40] = {'0', '.'};
+  int n = 2;
+  for (int i = 2; i < 10; ++i) {
+    text[n++] = static_cast<char>('0' + std::min(key[i] >> 4, 9));
+    text[n++] = static_cast<char>('0' + std::min(key[i] & 15, 9));
+  }
+  text[n++] = 'e';
+  const auto written = std::to_chars(text + n, text + sizeof text,
+                                     static_cast<int>(key[0]) - static_cast<int>(kExponentBias));
+  double value = 0;
+  std::from_chars(text, written.ptr, value);
+  return (key[1] & kNegativeBit) != 0 ? -value : value;
+}
+
 void EncodeDouble(double value, uint8_t* key) {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   dbf::PutLE64(key, bits);
+}
+
+void EncodeDateKey(double date_time, uint8_t* key) {
+  EncodeDouble(date_time == 0 || !std::isfinite(date_time) ? kBlankDateKey
+                                                           : date_time + kJulianDayOfDateTimeZero,
+               key);
 }
 
 int CompareText(const dbf::TCollation& collation, const uint8_t* a, int length_a, const uint8_t* b,
@@ -120,8 +150,15 @@ int CompareText(const dbf::TCollation& collation, const uint8_t* a, int length_a
 }
 
 int CompareDecimalKeys(const uint8_t* a, const uint8_t* b) {
-  bool negative_a = (a[1] & kNegativeBit) != 0;
-  bool negative_b = (b[1] & kNegativeBit) != 0;
+  const bool negative_a = (a[1] & kNegativeBit) != 0;
+  const bool negative_b = (b[1] & kNegativeBit) != 0;
+  // Zero has no digits; its exponent byte and sign bit vary between programs.
+  const bool zero_a = IsZeroKey(a), zero_b = IsZeroKey(b);
+  if (zero_a || zero_b) {
+    if (zero_a && zero_b) return 0;
+    if (zero_a) return negative_b ? 1 : -1;
+    return negative_a ? -1 : 1;
+  }
   if (negative_a != negative_b) return negative_a ? -1 : 1;
   int result = 0;
   if (a[0] == b[0]) {
@@ -131,10 +168,6 @@ int CompareDecimalKeys(const uint8_t* a, const uint8_t* b) {
         break;
       }
     }
-  } else if (IsZeroKey(a)) {
-    result = -1;
-  } else if (IsZeroKey(b)) {
-    result = 1;
   } else {
     result = static_cast<int>(a[0]) - static_cast<int>(b[0]);
   }

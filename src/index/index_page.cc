@@ -228,6 +228,9 @@ void TIndexPage::InsertEntry(uint32_t record, const uint8_t* key, uint32_t child
   if (is_branch_ || free > 1)
     std::memcpy(EntryAddress(n + 1), EntryAddress(n), static_cast<size_t>(entry_header_));
   std::memmove(EntryAddress(at + 1), EntryAddress(at), static_cast<size_t>(n - at) * length);
+  // The number after a leaf's last key must read as zero, or the leaf reads as a branch;
+  // blocks written by other programs may hold stale bytes there.
+  if (!is_branch_) ClearNumbers(n + 1);
   ++highest_;
   WriteCount(n + 1);
   address_ = TAddress::kEntry;
@@ -501,9 +504,16 @@ uint32_t TMdxPage::ReadWideCount() const {
 void TMdxPage::WriteCount(int n) {
   PutLE32(block_.data(), static_cast<uint32_t>(n));
 }
+// A branch carries the page of its rightmost child in the number field after its last key;
+// other programs fill a branch with the maximum number of keys, so that field may be the
+// last four bytes of the block, but never lies past it.
 bool TMdxPage::DetectBranch(int) const {
-  uint32_t n = ReadWideCount();
-  return n < static_cast<uint32_t>(MaxEntries()) && GetLE32(EntryAddress(static_cast<int>(n))) != 0;
+  const uint32_t n = ReadWideCount();
+  if (n > static_cast<uint32_t>(MaxEntries())) return false;
+  const size_t at =
+      static_cast<size_t>(node_header_) + size_t{n} * static_cast<size_t>(EntryLength());
+  if (at + 4 > file_.BlockSize()) return false;
+  return GetLE32(block_.data() + at) != 0;
 }
 uint32_t TMdxPage::ChildField(int k) const {
   return GetLE32(EntryAddress(k));

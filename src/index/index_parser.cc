@@ -5,6 +5,7 @@
 
 #include "dbf/dbf_errors.h"
 #include "expr/expr_functions.h"
+#include "platform/codepage.h"
 
 namespace xdbf::index {
 
@@ -38,6 +39,10 @@ class TParserKeyExpression : public TKeyExpression {
         return TResultKind::kLargeInt;
       case expr::TExprType::xtFloat:
         return TResultKind::kFloat;
+      case expr::TExprType::xtDateTime:
+        return TResultKind::kDateTime;
+      case expr::TExprType::xtBoolean:
+        return TResultKind::kBoolean;
       default:
         return TResultKind::kOther;
     }
@@ -75,6 +80,12 @@ void TDbfIndexParser::CheckPrepared(std::string_view text) {
     table.InitRecord(blank.data());
     const char* value = EvaluateRecord(blank.data());
     result_length_ = value ? static_cast<int>(strlen(value)) : 0;
+    if (value && converted) {
+      // The key holds the table's code page: its length counts characters, not UTF-8 bytes.
+      std::string stored;
+      platform::AppendUtf8ToCodePage(table.UseCodePage(), std::string_view(value), stored);
+      result_length_ = static_cast<int>(stored.size());
+    }
   }
   if (result_length_ > 100)
     dbf::RaiseDbfError(dbf::kMsgIndexResultTooLong, {std::string(text), result_length_});

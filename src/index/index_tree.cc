@@ -130,7 +130,7 @@ bool TIndexFile::AddKey(const uint8_t* image) {
   if (modify_mode_ == TIndexModifyMode::mmNormal && unique_mode_ == TIndexUniqueType::iuDistinct &&
       image[0] == '*')
     return true;
-  if (!may_edit_ || current_->key_length == 0) return true;
+  if (!may_edit_ || current_->key_length == 0 || !Accepts(image)) return true;
   search_key_ = BuildKey(image);
   return AddCurrentKey();
 }
@@ -165,7 +165,7 @@ bool TIndexFile::AddCurrentKey() {
 }
 
 void TIndexFile::RemoveKey(const uint8_t* image) {
-  if (!may_edit_ || current_->key_length == 0) return;
+  if (!may_edit_ || current_->key_length == 0 || !Accepts(image)) return;
   search_key_ = BuildKey(image);
   RemoveCurrentKey();
 }
@@ -194,6 +194,16 @@ bool TIndexFile::ChangeKey(const uint8_t* old_image, const uint8_t* new_image) {
   if (modify_mode_ == TIndexModifyMode::mmNormal && unique_mode_ == TIndexUniqueType::iuDistinct &&
       old_image[0] == '*' && new_image[0] == '*')
     return true;
+  if (current_->filter) {
+    // An edit may bring the record into the tag's condition or take it out.
+    const bool was_in = Accepts(old_image), is_in = Accepts(new_image);
+    if (!was_in && !is_in) return true;
+    if (!was_in) return AddKey(new_image);
+    if (!is_in) {
+      RemoveKey(old_image);
+      return true;
+    }
+  }
   std::array<uint8_t, kKeyBufferSize> old_key{};
   std::memcpy(old_key.data(), BuildKey(old_image), static_cast<size_t>(current_->key_length));
   const uint8_t* new_key = BuildKey(new_image);

@@ -58,7 +58,15 @@ void BuildRecordKey(TKeyExpression& expression, const TKeyForm& form, const uint
   const size_t key_length = static_cast<size_t>(std::clamp(form.key_length, 0, kMaxKeyLength));
   const uint8_t* value = expression.Evaluate(image);
   const TKeyExpression::TResultKind kind = expression.ResultKind();
-  if (form.key_type == 'N' || form.key_type == 'F') {
+  if (form.key_type == 'D') {
+    double date_time = 0;
+    if (value && kind == TKeyExpression::TResultKind::kDateTime)
+      std::memcpy(&date_time, value, sizeof date_time);
+    uint8_t date[kDateKeyLength];
+    EncodeDateKey(date_time, date);
+    std::memset(key, 0, key_length);
+    std::memcpy(key, date, std::min(key_length, sizeof date));
+  } else if (form.key_type == 'N' || form.key_type == 'F') {
     uint8_t number[kDecimalKeyLength];
     EncodeNumberKey(value, value ? kind : TKeyExpression::TResultKind::kOther, form.multiple_tag,
                     number);

@@ -18,7 +18,7 @@ namespace xdbf::index {
 
 class TKeyExpression {
  public:
-  enum class TResultKind { kText, kInteger, kLargeInt, kFloat, kOther };
+  enum class TResultKind { kText, kInteger, kLargeInt, kFloat, kDateTime, kBoolean, kOther };
 
   virtual ~TKeyExpression() = default;
 
@@ -35,14 +35,15 @@ class TKeyExpression {
   // True when text results are in the program's encoding (UTF-8) rather than the table's code
   // page, so the key must be converted before it is stored.
   virtual bool ConvertedText() const = 0;
-  // The value for a record image: text bytes, a 32-bit or 64-bit integer, or a double. The
+  // The value for a record image: text bytes, a 32-bit or 64-bit integer, a double (also
+  // for a date-time, 0 for an empty date) or a boolean byte. The
   // address stays valid until the next call.
   virtual const uint8_t* Evaluate(const uint8_t* record) = 0;
 };
 
 // How a tag stores its keys.
 struct TKeyForm {
-  char key_type = 'C';  // 'C' text, 'N' (or 'F') number
+  char key_type = 'C';  // 'C' text, 'N' (or 'F') number, 'D' date (Julian day)
   int key_length = 0;
   bool multiple_tag = true;  // numbers as the 12-byte decimal form, else as doubles
   int code_page = 0;         // of the table, for converted text
@@ -54,7 +55,8 @@ void EncodeNumberKey(const void* value, TKeyExpression::TResultKind kind, bool m
                      uint8_t* key);
 // The stored key of a record image, written to key (key_length bytes and a terminating zero).
 // Text is cut or filled with spaces to the key length; program text is converted to the
-// table's code page first. scratch is reused between calls.
+// table's code page first. A date key of anything but a date-time is the empty date's key.
+// scratch is reused between calls.
 void BuildRecordKey(TKeyExpression& expression, const TKeyForm& form, const uint8_t* image,
                     uint8_t* key, std::string& scratch);
 

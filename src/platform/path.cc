@@ -7,6 +7,9 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/exceptions.h"
+#include "platform/text_case.h"
+
 namespace xdbf::platform {
 namespace {
 
@@ -101,6 +104,45 @@ std::string ProgramFolder() {
 bool FileExists(const std::string& file_name) {
   struct stat info {};
   return stat(file_name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<std::string> FindFileIgnoringCase(const std::string& file_name) {
+  if (FileExists(file_name)) return file_name;
+  const std::string folder = ExtractFilePath(file_name);
+  const std::string wanted = Utf8UpperCase(ExtractFileName(file_name));
+  if (wanted.empty()) return std::nullopt;
+  std::optional<std::string> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, error), end;
+       !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (Utf8UpperCase(name) != wanted || !FileExists(folder + name)) continue;
+    if (found) {
+      throw Exception("Two files match \"" + file_name + "\" ignoring case: \"" + *found +
+                      "\" and \"" + folder + name + "\"");
+    }
+    found = folder + name;
+  }
+  return found;
+}
+
+std::string CompanionFileName(std::string_view table_file_name, std::string_view extension) {
+  const std::string table_ext = ExtractFileExt(table_file_name);
+  bool upper = false;
+  for (char c : table_ext) {
+    if (c >= 'a' && c <= 'z') {
+      upper = false;
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') upper = true;
+  }
+  std::string ext(extension);
+  for (char& c : ext) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::string exact = ChangeFileExt(table_file_name, ext);
+  return FindFileIgnoringCase(exact).value_or(exact);
 }
 
 bool DeleteFile(const std::string& file_name) {

@@ -2,6 +2,7 @@
 // File names are UTF-8 bytes and are never converted.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,16 @@ std::string ProgramFolder();
 bool FileExists(const std::string& file_name);
 // False when the file could not be deleted; a folder is never deleted.
 bool DeleteFile(const std::string& file_name);
+// The name under which a file exists: the name itself, or else the one name in its folder
+// that matches it ignoring letter case (files copied from Windows keep their upper-case
+// names). None when nothing matches; Exception naming both when two names differ only in
+// case, since either could be meant.
+std::optional<std::string> FindFileIgnoringCase(const std::string& file_name);
+// The companion file of a table with the given extension (".mdx", ".dbt"): the existing one
+// found ignoring case, else the table's name as written with the extension in the letter case
+// of the table's own extension ("DATA.DBF" -> "DATA.MDX", "T1.dbf" -> "T1.mdx").
+std::string CompanionFileName(std::string_view table_file_name, std::string_view extension);
+
 // Copies, replacing an existing target; false on any failure, never raises.
 bool CopyFile(const std::string& from, const std::string& to);
 

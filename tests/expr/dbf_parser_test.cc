@@ -299,8 +299,10 @@ TEST(DbfParser, TextModesDecideHowTheNextRecordIsRead) {
       {"SUBSTR(name, 1, 3) = 'abc'", &abc, "B:1", "B:1", "B:1"},
       {"name + '|'", &abc, "S:abc       |", "S:abc       |", "S:abc|"},
       {"name = 'Иванов'", &cyrillic, "B:0", "B:0", "B:1"},
-      // Converted but untrimmed: the first 10 bytes of the UTF-8 text, five letters.
-      {"name = 'Ивано'", &cyrillic, "B:0", "B:1", "B:0"},
+      // Converted but untrimmed: all ten characters of the field, not its first ten bytes of
+      // UTF-8 (five letters).
+      {"name = 'Ивано'", &cyrillic, "B:0", "B:0", "B:0"},
+      {"name = 'Иванов    '", &cyrillic, "B:0", "B:1", "B:0"},
   };
   TDbfParser parser(table.File());
   for (const Case& c : cases) {
@@ -314,6 +316,41 @@ TEST(DbfParser, TextModesDecideHowTheNextRecordIsRead) {
     EXPECT_EQ(Evaluate(parser, *c.record), c.trimmed) << c.text;
     EXPECT_EQ(parser.ExpressionText(), c.text);
   }
+}
+
+TEST(DbfParser, PositionsInConvertedTextCountCharacters) {
+  TestTable table({{"ADRESS", 'C', 40}}, testing::kLang1251);
+  std::vector<uint8_t> record = table.NewRecord();
+  table.SetText(record, "ADRESS", "г. Москва, ул. Тверская, дом 1");
+  struct Case {
+    const char* text;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"SUBSTR(adress, 1, 20)", "S:г. Москва, ул. Тверс"},
+      {"SUBSTR(adress, 4, 6) + '|'", "S:Москва|"},
+      {"SUBSTR(adress, 31, 20) + '|'", "S:          |"},
+      {"SUBSTR(adress, 41, 2) + '|'", "S:|"},
+      {"SUBSTR(UPPER(adress), 16, 8)", "S:ТВЕРСКАЯ"},
+      {"SUBSTR('ёжик', 2, 2)", "S:жи"},
+      {"SUBSTR('ёжик', 0, 1)", "S:ё"},
+  };
+  TDbfParser parser(table.File());
+  for (const TextFieldMode mode : {TextFieldMode::tfConverted, TextFieldMode::tfConvertedTrimmed}) {
+    parser.SetTextFieldMode(mode);
+    for (const Case& c : cases) {
+      if (mode == TextFieldMode::tfConvertedTrimmed &&
+          std::string(c.text).find("31") != std::string::npos)
+        continue;  // the trimmed text has no padding to cut
+      parser.Prepare(c.text);
+      EXPECT_EQ(Evaluate(parser, record), c.value) << c.text;
+    }
+  }
+  // Raw text has one byte a character already.
+  parser.SetTextFieldMode(TextFieldMode::tfRaw);
+  parser.Prepare("SUBSTR(adress, 4, 6)");
+  EXPECT_EQ(std::string(parser.EvaluateRecord(record.data())),
+            platform::Utf8ToCodePage(1251, "Москва"));
 }
 
 TEST(DbfParser, CaseAndPatternOptionsRecompileTheCurrentText) {

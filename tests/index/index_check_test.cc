@@ -16,7 +16,7 @@ class CheckTest : public ::testing::Test {
   // 200 records, tag CODE (8 characters: 84 per node) in two levels, tag NUM.
   void SetUp() override {
     table_path_ = dir_.File("CHECK.dbf");
-    index_path_ = dir_.File("check.mdx");
+    index_path_ = dir_.File("CHECK.mdx");
     CreateTable(table_path_, {{"CODE", 'C', 8}, {"NUM", 'N', 8}}, dbf::TXBaseVersion::xBaseIV, 201);
     table_ = OpenTable(table_path_, Mode::ExclusiveOpen);
     for (int i = 0; i < 200; ++i)

@@ -13,7 +13,7 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     table_path_ = dir_.File("REESTR.shd");
-    index_path_ = dir_.File("reestr.mdx");
+    index_path_ = dir_.File("REESTR.mdx");
     CreateTable(table_path_, {{"NAME", 'C', 20}, {"CODE", 'C', 8}, {"NUM", 'N', 10}},
                 dbf::TXBaseVersion::xBaseIV, 201);
     table_ = OpenTable(table_path_, Mode::ExclusiveOpen);

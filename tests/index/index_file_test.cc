@@ -20,7 +20,7 @@ class IndexFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     table_path_ = dir_.File("REESTR.shd");
-    index_path_ = dir_.File("reestr.mdx");
+    index_path_ = dir_.File("REESTR.mdx");
     CreateTable(
         table_path_,
         {{"NAME", 'C', 20}, {"CODE", 'C', 8}, {"NUM", 'N', 10}, {"DATA", 'D', 8}, {"OK", 'L', 1}},
@@ -53,7 +53,7 @@ TEST_F(IndexFileTest, NewFileHasTheExactHeader) {
     EXPECT_EQ(b[at + 1], now.month);
     EXPECT_EQ(b[at + 2], now.day);
   }
-  EXPECT_EQ(data.substr(4, 16), std::string("reestr\0\0\0\0\0\0\0\0\0\0", 16));
+  EXPECT_EQ(data.substr(4, 16), std::string("REESTR\0\0\0\0\0\0\0\0\0\0", 16));
   EXPECT_EQ(GetLE16(b + 20), 2);
   EXPECT_EQ(GetLE16(b + 22), 1024);
   EXPECT_EQ(b[24], 1);
@@ -207,7 +207,7 @@ TEST_F(IndexFileTest, Level7TablesGetLongNamesInWiderDescriptors) {
   ASSERT_NE(OpenIndexFile(*table7, long_name, "NAME", true, {}), nullptr);
   OpenIndexFile(*table7, "SECOND", "NAME", true, {});
   table7.reset();
-  std::string data = ReadBytes(dir_.File("seven.mdx"));
+  std::string data = ReadBytes(dir_.File("SEVEN.mdx"));
   const uint8_t* b = Bytes(data);
   EXPECT_EQ(b[0], 3);
   EXPECT_EQ(b[26], 48);

@@ -18,7 +18,7 @@ class HostileTest : public ::testing::Test {
   // A tag with 100-character keys (9 per node) over 300 records: four levels.
   void SetUp() override {
     table_path_ = dir_.File("HOST.dbf");
-    index_path_ = dir_.File("host.mdx");
+    index_path_ = dir_.File("HOST.mdx");
     CreateTable(table_path_, {{"LONG", 'C', 100}, {"CODE", 'C', 6}}, dbf::TXBaseVersion::xBaseIV,
                 201);
     auto table = OpenTable(table_path_, Mode::ExclusiveOpen);

@@ -74,6 +74,66 @@ TEST(DecimalKeys, LongNumbersKeepSixteenDigits) {
   EXPECT_EQ(Decimal(-0.0), Decimal(0));
 }
 
+TEST(DecimalKeys, DecimalValuesNotBinaryFractions) {
+  // Values whose binary fraction lies just below the decimal one key as their decimal text.
+  struct Case {
+    double value;
+    std::array<uint8_t, 6> bytes;
+  };
+  const Case cases[] = {
+      {46214.85, {0x39, 0x21, 0x46, 0x21, 0x48, 0x50}},
+      {-46214.85, {0x39, 0xA1, 0x46, 0x21, 0x48, 0x50}},
+      {0.07, {0x33, 0x09, 0x70, 0x00, 0x00, 0x00}},
+      {1234567.89, {0x3B, 0x29, 0x12, 0x34, 0x56, 0x78}},
+      {99999999.99, {0x3C, 0x29, 0x99, 0x99, 0x99, 0x99}},
+  };
+  for (const Case& c : cases) {
+    const Key key = Decimal(c.value);
+    for (size_t i = 0; i < c.bytes.size(); ++i)
+      EXPECT_EQ(key[i], c.bytes[i]) << c.value << " byte " << i;
+    EXPECT_DOUBLE_EQ(DecodeDecimalKey(key.data()), c.value);
+  }
+  // Huge and tiny values stay within the exponent byte and keep their order.
+  EXPECT_LT(CompareDecimalKeys(Decimal(1e15).data(), Decimal(1e300).data()), 0);
+  EXPECT_LT(CompareDecimalKeys(Decimal(-1e300).data(), Decimal(-1e15).data()), 0);
+}
+
+TEST(DecimalKeys, EveryKeyWithoutDigitsIsZero) {
+  // Zero as this program writes it and as other programs write it for a field with two
+  // decimals (exponent byte 0x32), also with the sign bit set.
+  const Key ours = Decimal(0);
+  Key theirs{};
+  theirs[0] = 0x32;
+  theirs[1] = 0x01;
+  Key negative = theirs;
+  negative[1] = 0x81;
+  for (const Key* zero : std::initializer_list<const Key*>{&ours, &theirs, &negative}) {
+    EXPECT_EQ(CompareDecimalKeys(zero->data(), ours.data()), 0);
+    EXPECT_EQ(CompareDecimalKeys(ours.data(), zero->data()), 0);
+    EXPECT_LT(CompareDecimalKeys(zero->data(), Decimal(0.01).data()), 0);
+    EXPECT_GT(CompareDecimalKeys(Decimal(0.01).data(), zero->data()), 0);
+    EXPECT_GT(CompareDecimalKeys(zero->data(), Decimal(-0.01).data()), 0);
+    EXPECT_LT(CompareDecimalKeys(Decimal(-0.01).data(), zero->data()), 0);
+    EXPECT_EQ(DecodeDecimalKey(zero->data()), 0);
+  }
+}
+
+TEST(DateKeys, JulianDayNumbersAndTheEmptyDateLast) {
+  uint8_t key[kDateKeyLength];
+  // 2024-01-31 is Julian day 2460341, stored as a little-endian double.
+  EncodeDateKey(platform::EncodeDate(2024, 1, 31), key);
+  const uint8_t expected[] = {0x00, 0x00, 0x00, 0x80, 0x5A, 0xC5, 0x42, 0x41};
+  for (int i = 0; i < kDateKeyLength; ++i) EXPECT_EQ(key[i], expected[i]) << i;
+  uint8_t blank[kDateKeyLength];
+  EncodeDateKey(0, blank);
+  const uint8_t blank_bytes[] = {0x7D, 0xC3, 0x94, 0x25, 0xAD, 0x49, 0xB2, 0x54};
+  for (int i = 0; i < kDateKeyLength; ++i) EXPECT_EQ(blank[i], blank_bytes[i]) << i;
+  uint8_t early[kDateKeyLength];
+  EncodeDateKey(platform::EncodeDate(1, 1, 1), early);
+  EXPECT_LT(CompareDoubleKeys(early, key), 0);
+  EXPECT_LT(CompareDoubleKeys(key, blank), 0);
+}
+
 TEST(DecimalKeys, OrderFollowsTheNumbers) {
   const double ordered[] = {-50, -5, -0.5, 0, 0.05, 0.25, 1.5, 5, 100, 12345, 1e15};
   const size_t n = std::size(ordered);

@@ -61,7 +61,7 @@ class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     table_path_ = dir_.File("TREE.dbf");
-    index_path_ = dir_.File("tree.mdx");
+    index_path_ = dir_.File("TREE.mdx");
     CreateTable(table_path_, {{"CODE", 'C', 8}, {"NUM", 'N', 10}, {"FAMILY", 'C', 20}},
                 dbf::TXBaseVersion::xBaseIV, 201);
     table_ = OpenTable(table_path_, Mode::ExclusiveOpen);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "index_fixture.h"
+#include "platform/codepage.h"
 
 namespace xdbf::index::testing {
 namespace {
@@ -55,6 +56,44 @@ TEST(TagExpression, TextsTheHeaderCannotHoldAreRefused) {
     const TIndexCheck check = CheckIndexFile(*table, dbf::ProductionIndexFileName(path));
     EXPECT_TRUE(check.ok()) << Describe(check);
   }
+}
+
+// The table's text has one byte a character; keys computed on UTF-8 text keep every character.
+TEST(TagExpression, ConvertedTextKeysKeepEveryCharacter) {
+  TempDir dir;
+  const std::string path = dir.File("U.dbf");
+  CreateTable(path, {{"NAME", 'C', 30}}, dbf::TXBaseVersion::xBaseIV, 201);
+  auto table = OpenTable(path);
+  const std::string name = "абвгдежзийклмнопрст";  // 19 letters, 38 bytes of UTF-8
+  Record(*table).Text("NAME", platform::Utf8ToCodePage(1251, name)).Append();
+  Record(*table).Text("NAME", platform::Utf8ToCodePage(1251, "яблоко")).Append();
+  struct Case {
+    const char* expression;
+    int key_length;
+    std::string first_key;
+  };
+  const Case cases[] = {
+      {"UPPER(NAME)", 30, "АБВГДЕЖЗИЙКЛМНОПРСТ" + std::string(11, ' ')},
+      {"UPPER(NAME)+\"Ж\"", 31, "АБВГДЕЖЗИЙКЛМНОПРСТ" + std::string(11, ' ') + "Ж"},
+      {"LOWER(SUBSTR(NAME,2,18))", 18, "бвгдежзийклмнопрст"},
+  };
+  TIndexFile* file = nullptr;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression);
+    const std::string tag = "T" + std::to_string(++n);
+    file = OpenIndexFile(*table, tag, c.expression, true, {});
+    ASSERT_NE(file, nullptr);
+    file->UseTag(tag);
+    EXPECT_EQ(file->KeyLength(), c.key_length);
+    file->MoveFirst();
+    ASSERT_TRUE(file->MoveNext());
+    EXPECT_EQ(file->RecordNumber(), 1);
+    EXPECT_EQ(KeyText(file->CurrentKey(), file->KeyLength()),
+              platform::Utf8ToCodePage(1251, c.first_key));
+  }
+  const TIndexCheck check = CheckIndexFile(*table, dbf::ProductionIndexFileName(path));
+  EXPECT_TRUE(check.ok()) << Describe(check);
 }
 
 }  // namespace

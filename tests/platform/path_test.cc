@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/exceptions.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::platform {
@@ -148,6 +149,51 @@ TEST(PathTest, CopyFileReplacesTheTargetAndNeverThrows) {
   EXPECT_FALSE(CopyFile(from, from));
   EXPECT_EQ(ReadText(from), content);
   EXPECT_FALSE(CopyFile(dir.Path(), dir.File("folder-copy")));
+}
+
+TEST(PathTest, FindsAFileIgnoringLetterCase) {
+  testing::TempDir dir;
+  WriteText(dir.File("DATA1.DBF"), "t");
+  WriteText(dir.File("Отчёт.MDX"), "i");
+  std::filesystem::create_directory(dir.File("data1.dbt"));  // a folder is no candidate
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("DATA1.DBF")), dir.File("DATA1.DBF"));
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("data1.dbf")), dir.File("DATA1.DBF"));
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("ОТЧЁТ.mdx")), dir.File("Отчёт.MDX"));
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("data1.dbt")), std::nullopt);
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("data2.dbf")), std::nullopt);
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("missing/data1.dbf")), std::nullopt);
+
+  // Two names that differ only in case: either may be meant, so neither is taken.
+  WriteText(dir.File("Data1.dbf"), "u");
+  EXPECT_EQ(FindFileIgnoringCase(dir.File("DATA1.DBF")), dir.File("DATA1.DBF"));
+  try {
+    FindFileIgnoringCase(dir.File("data1.dbf"));
+    ADD_FAILURE() << "two candidates were not refused";
+  } catch (const Exception& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("DATA1.DBF"), std::string::npos) << text;
+    EXPECT_NE(text.find("Data1.dbf"), std::string::npos) << text;
+  }
+}
+
+TEST(PathTest, CompanionFilesFollowTheTablesNameAndExtensionCase) {
+  testing::TempDir dir;
+  struct Case {
+    std::string table, extension, expected;
+  };
+  const Case fresh[] = {
+      {"T1.dbf", ".mdx", "T1.mdx"},         {"DATA.DBF", ".mdx", "DATA.MDX"},
+      {"Data.Dbf", ".fpt", "Data.fpt"},     {"reestr.shd", ".mdx", "reestr.mdx"},
+      {"REESTR.SHD", ".dbt", "REESTR.DBT"}, {"noext", ".mdx", "noext.mdx"},
+  };
+  for (const Case& c : fresh)
+    EXPECT_EQ(CompanionFileName(dir.File(c.table), c.extension), dir.File(c.expected)) << c.table;
+  // An existing companion keeps the name it has.
+  WriteText(dir.File("DATA1.FPT"), "m");
+  WriteText(dir.File("t2.MDX"), "i");
+  EXPECT_EQ(CompanionFileName(dir.File("DATA1.DBF"), ".fpt"), dir.File("DATA1.FPT"));
+  EXPECT_EQ(CompanionFileName(dir.File("data1.dbf"), ".fpt"), dir.File("DATA1.FPT"));
+  EXPECT_EQ(CompanionFileName(dir.File("t2.dbf"), ".mdx"), dir.File("t2.MDX"));
 }
 
 }  // namespace

@@ -252,8 +252,8 @@ TEST_F(XdbfTest, EvalGivesTheKindAndTheValueAsJson) {
       {"name+'  '", "xtString", "Иванов  "},
       {"upper(name)", "xtString", "ИВАНОВ"},
       {"substr(dtos(data),5,2)", "xtString", "07"},
-      // Positions count bytes: a cut letter becomes U+FFFD, so the line stays valid JSON.
-      {"substr(name,2,3)", "xtString", "\uFFFDв"},
+      // Positions count characters, as in the table's one-byte-a-character text.
+      {"substr(name,2,3)", "xtString", "ван"},
       {"dtos(data)", "xtString", "20190715"},
       {"n", "xtInteger", 42},
       {"(n*2)-100", "xtInteger", -16},

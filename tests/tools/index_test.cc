@@ -217,13 +217,13 @@ TEST_F(IndexToolTest, InfoListsTheTags) {
   Ok({"index", table_, "NUM", "n", "--distinct"});
   Ok({"index", table_, "UP", "upper(name)+str(n,6)", "--unique"});
   const json expected = json::parse(R"js([
-    {"name":"NAME","expression":"NAME","key_type":"C","key_length":12,"unique":false,
+    {"name":"NAME","expression":"NAME","filter":null,"key_type":"C","key_length":12,"unique":false,
      "distinct":false,"descending":false},
-    {"name":"DAT","expression":"DTOS(D)","key_type":"C","key_length":8,"unique":false,
+    {"name":"DAT","expression":"DTOS(D)","filter":null,"key_type":"C","key_length":8,"unique":false,
      "distinct":false,"descending":true},
-    {"name":"NUM","expression":"N","key_type":"N","key_length":12,"unique":false,
+    {"name":"NUM","expression":"N","filter":null,"key_type":"N","key_length":12,"unique":false,
      "distinct":true,"descending":false},
-    {"name":"UP","expression":"UPPER(NAME)+STR(N,6)","key_type":"C","key_length":18,
+    {"name":"UP","expression":"UPPER(NAME)+STR(N,6)","filter":null,"key_type":"C","key_length":18,
      "unique":true,"distinct":false,"descending":false}])js");
   const json info = Info(table_);
   EXPECT_EQ(info["tags"], expected);

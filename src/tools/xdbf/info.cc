@@ -150,6 +150,13 @@ void WriteJson(const TableFacts& facts, OutputBuffer& out) {
     key("expression");
     WriteJsonString(out, tag.expression);
     out.Put(',');
+    key("filter");
+    if (tag.filter.empty()) {
+      out.Append("null");
+    } else {
+      WriteJsonString(out, tag.filter);
+    }
+    out.Put(',');
     key("key_type");
     WriteJsonString(out, std::string(1, tag.key_type));
     out.Put(',');
@@ -226,6 +233,11 @@ void WriteText(const std::string& path, const TableFacts& facts, OutputBuffer& o
                   tag.key_length, kinds.c_str());
     out.Append(line);
     out.Append(expression);
+    if (!tag.filter.empty()) {
+      std::string filter;
+      AppendValidUtf8(tag.filter, filter);
+      out.Append(" FOR " + filter);
+    }
     out.Put('\n');
   }
 }
