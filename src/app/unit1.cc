@@ -23,6 +23,11 @@ namespace {
 constexpr const char* kIncoming = "входящий";
 constexpr const char* kOutgoing = "исходящий";
 constexpr const char* kCountPrefix = "Документов - ";
+constexpr const char* kNoDocumentMessage = "Документ не выбран.";
+constexpr const char* kChangedMessage =
+    "Документ изменён другим пользователем. Ваши изменения не сохранены; будут показаны "
+    "сохранённые данные.";
+constexpr const char* kDeletedMessage = "Документ удалён другим пользователем.";
 
 const QColor kBackground(218, 252, 254);
 const QColor kGridFixed(225, 255, 226);
@@ -380,8 +385,74 @@ void TForm1::ShowCurrentDocument() {
   } catch (const std::exception&) {
     // The panel keeps what it could fill.
   }
+  RememberPanelRecord();
   ControlDatePicked = false;
   ExecutionDatePicked = false;
+}
+
+void TForm1::RememberPanelRecord() {
+  panel_record_ = 0;
+  panel_image_.clear();
+  if (!xDbf1.Active() || xDbf1.IsEmpty()) return;
+  const uint8_t* image = xDbf1.CurrentRecordImage();
+  if (image == nullptr) return;
+  panel_record_ = xDbf1.PhysicalRecNo();
+  panel_image_.assign(image, image + xDbf1.DbfFile()->RecordSize());
+}
+
+std::vector<uint8_t> TForm1::ReadPanelRecord() {
+  std::vector<uint8_t> image;
+  if (panel_record_ <= 0) return image;
+  xDbf1.PeekRecord(panel_record_, [&] {
+    const uint8_t* stored = xDbf1.CurrentRecordImage();
+    if (stored != nullptr && stored[0] != '*')
+      image.assign(stored, stored + xDbf1.DbfFile()->RecordSize());
+  });
+  return image;
+}
+
+bool TForm1::CheckDocumentSelected() {
+  if (panel_record_ > 0) return true;
+  desktop_.ShowMessage(this, kNoDocumentMessage);
+  return false;
+}
+
+void TForm1::ShowAllDocuments() {
+  if (RadioGroup1ItemIndex() != drAll) {
+    const QSignalBlocker quiet(RadioGroup1Items);
+    RadioGroup1Items->button(drAll)->setChecked(true);
+  }
+  ApplyDirectionFilter(drAll);
+  RecountDocuments();
+}
+
+bool TForm1::GotoPanelRecord() {
+  if (!xDbf1.IsEmpty() && xDbf1.PhysicalRecNo() == panel_record_) return true;
+  if (ReadPanelRecord().empty()) {
+    desktop_.ShowMessage(this, kDeletedMessage);
+    ShowCurrentDocument();
+    return false;
+  }
+  try {
+    xDbf1.GotoRecord(panel_record_);
+    return true;
+  } catch (const std::exception&) {
+    // The filter does not show the document (a save changed it): the register shows all.
+  }
+  ShowAllDocuments();
+  xDbf1.GotoRecord(panel_record_);
+  return true;
+}
+
+void TForm1::ShowNewRecord(int32_t record) {
+  try {
+    xDbf1.GotoRecord(record);
+  } catch (const std::exception&) {
+    // The filter does not show the new document: the register shows all.
+    ShowAllDocuments();
+    xDbf1.GotoRecord(record);
+  }
+  RememberPanelRecord();
 }
 
 void TForm1::RecountDocuments() {
@@ -476,10 +547,13 @@ void TForm1::BitBtn2Click() {
   SetText("FOTO4", Direction());
   xDbf1.FieldByName("NN").SetAsInteger(number);
   xDbf1.Post();
+  const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
+  ShowNewRecord(record);
 }
 
 void TForm1::BitBtn3Click() {
+  if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
   const int32_t number = AdvanceCounters();
   const char* const copied[] = {"NAME",   "NAME1", "SERPAS",  "PASSNUM",
                                 "ADRESS", "KUDA",  "PROPNUM", "FOTO4"};
@@ -494,11 +568,56 @@ void TForm1::BitBtn3Click() {
   SetText("FOTO1", "");
   xDbf1.FieldByName("NN").SetAsInteger(number);
   xDbf1.Post();
+  const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
+  ShowNewRecord(record);
+}
+
+bool TForm1::RegisterHoldsNoDocument() {
+  if (!xDbf1.IsEmpty()) return false;
+  if (!xDbf1.Filtered()) return true;
+  const int32_t count = static_cast<int32_t>(xDbf1.DbfFile()->RecordCount());
+  for (int32_t record = 1; record <= count; ++record) {
+    bool live = false;
+    xDbf1.PeekRecord(record, [&] { live = xDbf1.CurrentRecordImage()[0] != '*'; });
+    if (live) return false;
+  }
+  return true;
+}
+
+bool TForm1::PanelRecordUnchanged() {
+  const uint8_t* stored = xDbf1.CurrentRecordImage();
+  return stored != nullptr && !panel_image_.empty() &&
+         std::equal(panel_image_.begin(), panel_image_.end(), stored);
+}
+
+void TForm1::ShowStoredPanelRecord(bool deleted) {
+  xDbf1.Refresh();
+  if (!deleted) GotoPanelRecord();
+  ShowCurrentDocument();
 }
 
 void TForm1::BitBtn5Click() {
-  xDbf1.Edit();
+  if (panel_record_ == 0) {
+    if (!RegisterHoldsNoDocument()) {
+      desktop_.ShowMessage(this, kNoDocumentMessage);
+      return;
+    }
+    xDbf1.Edit();  // appends the register's first document
+    if (!Text(Edit13).empty()) SetText("FOTO2", AttachmentExtension);
+  } else {
+    if (!GotoPanelRecord()) return;
+    // The record is locked and read anew: what another copy saved since the panel was filled
+    // is not written over.
+    xDbf1.Edit();
+    if (!PanelRecordUnchanged()) {
+      const bool deleted = xDbf1.CurrentRecordImage()[0] == '*';
+      xDbf1.Cancel();
+      desktop_.ShowMessage(this, deleted ? kDeletedMessage : kChangedMessage);
+      ShowStoredPanelRecord(deleted);
+      return;
+    }
+  }
   auto set_date = [](db::TField& field, const TDateTimePicker* picker) {
     if (picker->IsNull())
       field.Clear();
@@ -521,22 +640,34 @@ void TForm1::BitBtn5Click() {
   SetText("FOTO4", Direction());
   StoreAttachmentOnSave();
   xDbf1.Post();
+  if (panel_record_ == 0) panel_record_ = xDbf1.LastAppendedRecord();
+  panel_image_ = ReadPanelRecord();
 }
 
 void TForm1::BitBtn8Click() {
+  if (!CheckDocumentSelected()) return;
   if (!desktop_.AskYesNo(this, "Удалить документ?")) {
     activateWindow();
     raise();
     return;
   }
+  if (!GotoPanelRecord()) return;
   xDbf1.Delete();
+  const int32_t now_current = xDbf1.IsEmpty() ? 0 : xDbf1.PhysicalRecNo();
   RecountDocuments();
+  if (now_current > 0) xDbf1.GotoRecord(now_current);
+  // The deleted document leaves the panel.
+  ShowCurrentDocument();
 }
 
 void TForm1::BitBtn9Click() {
+  if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
   xDbf1.Edit();
+  const bool unchanged = PanelRecordUnchanged();
   xDbf1.FieldByName("OUTTIME").SetAsDateTime(platform::Now());
   xDbf1.Post();
+  // Only the stamp is new to the panel; another copy's changes still stop the next save.
+  if (unchanged) panel_image_ = ReadPanelRecord();
 }
 
 // --- Direction filter and search ---
@@ -706,9 +837,13 @@ void TForm1::BitBtn6Click() {
   if (!picked) return;
   Edit13->setText(ToQ(*picked));
   AttachmentExtension = platform::ExtractFileExt(*picked);
+  // Without a document the save of the register's first one takes the extension.
+  if (panel_record_ == 0 || !GotoPanelRecord()) return;
   xDbf1.Edit();
+  const bool unchanged = PanelRecordUnchanged();
   SetText("FOTO2", AttachmentExtension);
   xDbf1.Post();
+  if (unchanged) panel_image_ = ReadPanelRecord();
 }
 
 void TForm1::StoreAttachmentOnSave() {

@@ -137,7 +137,8 @@ TEST_F(DocumentsTest, DeleteAsksAndNoKeepsTheDocument) {
   AddDocument(dir.Path(), {{"FAMILY", "1"}});
   AddDocument(dir.Path(), {{"FAMILY", "2"}});
   TForm1& window = Start();
-  window.RecountDocuments();
+  ClickCell(1, 1);
+  ASSERT_EQ(window.Edit6->text(), "2");
   desktop.answer_yes = false;
   Click(window.BitBtn8);
   ASSERT_EQ(desktop.questions, std::vector<std::string>{"Удалить документ?"});
@@ -179,9 +180,18 @@ TEST_F(DocumentsTest, SavingARecordAnotherCopyHoldsReportsRecordLockedAndLosesNo
 
   other.Post();
   EXPECT_EQ(Documents().at(0).at("NAME"), "Из другой копии");
-  // Once the other copy is done, the window saves.
+  // Once the other copy is done, the window's save would write over its change: it is
+  // refused and the panel shows what is stored.
   Click(window.BitBtn5);
   EXPECT_EQ(desktop.errors.size(), 1u);
+  EXPECT_EQ(desktop.messages, std::vector<std::string>{kChangedByAnotherUser});
+  EXPECT_EQ(Documents().at(0).at("NAME"), "Из другой копии");
+  EXPECT_EQ(window.Edit7->text(), "Из другой копии");
+  // Typed again over what is stored, the change is saved.
+  window.Edit7->clear();
+  Type(window.Edit7, "Из окна");
+  Click(window.BitBtn5);
+  EXPECT_EQ(desktop.messages.size(), 1u);
   EXPECT_EQ(Documents().at(0).at("NAME"), "Из окна");
 }
 
