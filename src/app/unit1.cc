@@ -336,7 +336,8 @@ void TForm1::FormCreate() {
     xDbf1.First();
     FillPanel();
     SetRadioGroup1ItemIndex(drAll);
-    Label1->setText(kCountPrefix + QString::number(xDbf1.RecordCount()));
+    // The label keeps the count of shown documents the direction filter made: the table's
+    // record count would include deleted ones.
     xDbf1.First();
     SetIncoming(xDbf1.FieldByName("FOTO4").AsString() != kOutgoing);
   } catch (const std::exception&) {
