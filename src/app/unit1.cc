@@ -46,6 +46,11 @@ std::string Text(const QComboBox* box) {
   return platform::Trim(box->currentText().toStdString());
 }
 
+// The date a panel picker shows, 0 when it shows none.
+platform::TDateTime ShownDate(const TDateTimePicker* picker) {
+  return picker->isHidden() || picker->IsNull() ? 0 : picker->Date();
+}
+
 std::vector<TGridColumn> RegisterColumns() {
   return {{"Дата", 80, "DATA"},
           {"Номер", 100, "FAMILY"},
@@ -285,8 +290,10 @@ void TForm1::ConnectHandlers() {
   On(BitBtn12, &QPushButton::clicked, &TForm1::BitBtn12Click);
   On(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   On(Button2, &QPushButton::clicked, &TForm1::Button2Click);
-  On(Edit9, &QLineEdit::textChanged, &TForm1::Edit9Change);
-  On(Edit10, &QLineEdit::textChanged, &TForm1::Edit10Change);
+  // Only what the user types switches a date to its picker; the program's own changes of the
+  // text (filling or emptying the panel) show the date as the record has it.
+  On(Edit9, &QLineEdit::textEdited, &TForm1::Edit9Change);
+  On(Edit10, &QLineEdit::textEdited, &TForm1::Edit10Change);
   On(RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
   On(ComboBox1, &QComboBox::currentTextChanged, &TForm1::ComboBox1Change);
   On(DBGrid1, &TDBGrid::CellClick, &TForm1::DBGrid1CellClick);
@@ -386,6 +393,8 @@ void TForm1::ShowCurrentDocument() {
   } catch (const std::exception&) {
     // The panel keeps what it could fill.
   }
+  filled_time_ = ShownDate(DateTimePicker1);
+  filled_out_time_ = ShownDate(DateTimePicker2);
   RememberPanelRecord();
   ControlDatePicked = false;
   ExecutionDatePicked = false;
@@ -467,17 +476,50 @@ void TForm1::RecountDocuments() {
 }
 
 void TForm1::Edit9Change() {
-  ControlDatePicked = true;
-  DateTimePicker1->show();
-  DateTimePicker1->SetDate(platform::Now());
-  Edit9->hide();
+  SwitchToPicker(Edit9, DateTimePicker1, ControlDatePicked);
 }
 
 void TForm1::Edit10Change() {
-  ExecutionDatePicked = true;
-  DateTimePicker2->show();
-  DateTimePicker2->SetDate(platform::Now());
-  Edit10->hide();
+  SwitchToPicker(Edit10, DateTimePicker2, ExecutionDatePicked);
+}
+
+void TForm1::SwitchToPicker(QLineEdit* edit, TDateTimePicker* picker, bool& picked) {
+  const QString typed = edit->text();
+  if (typed.isEmpty()) return;
+  picked = true;
+  edit->clear();
+  picker->SetNull();
+  picker->show();
+  // The picker takes the focus before the edit hides, so that the typing goes on there and
+  // never in the next field; what was typed so far is handed over.
+  picker->setFocus();
+  edit->hide();
+  picker->TypeText(typed);
+}
+
+void TForm1::ClearPanelDates() {
+  for (auto [edit, picker] :
+       {std::pair{Edit9, DateTimePicker1}, std::pair{Edit10, DateTimePicker2}}) {
+    picker->SetNull();
+    picker->hide();
+    edit->clear();
+    edit->show();
+  }
+  filled_time_ = 0;
+  filled_out_time_ = 0;
+  ControlDatePicked = false;
+  ExecutionDatePicked = false;
+}
+
+void TForm1::StoreDate(const char* field_name, const TDateTimePicker* picker,
+                       platform::TDateTime filled) {
+  const platform::TDateTime shown = ShownDate(picker);
+  if (shown == filled) return;  // a date the picker cannot show stays as stored
+  db::TField& field = xDbf1.FieldByName(field_name);
+  if (shown == 0)
+    field.Clear();
+  else
+    field.SetAsDateTime(shown);
 }
 
 void TForm1::RadioButton1Change() {
@@ -535,6 +577,7 @@ void TForm1::BitBtn2Click() {
        {Edit1, Edit3, Edit4, Edit5, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13})
     control->clear();
   Memo1->clear();
+  ClearPanelDates();
   xDbf1.Insert();
   xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
   SetText("TIME", Text(Edit9));
@@ -572,6 +615,8 @@ void TForm1::BitBtn3Click() {
   const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
   ShowNewRecord(record);
+  // The copy has no dates yet.
+  ClearPanelDates();
 }
 
 bool TForm1::RegisterHoldsNoDocument() {
@@ -619,21 +664,12 @@ void TForm1::BitBtn5Click() {
       return;
     }
   }
-  auto set_date = [](db::TField& field, const TDateTimePicker* picker) {
-    if (picker->IsNull())
-      field.Clear();
-    else
-      field.SetAsDateTime(picker->Date());
-  };
-  if (ControlDatePicked) {
-    set_date(xDbf1.FieldByName("TIME"), DateTimePicker1);
-    ControlDatePicked = false;
-  }
+  // The dates the pickers show are the dates saved, emptied ones included.
+  StoreDate("TIME", DateTimePicker1, filled_time_);
+  ControlDatePicked = false;
   StorePanelTexts();
-  if (ExecutionDatePicked) {
-    set_date(xDbf1.FieldByName("OUTTIME"), DateTimePicker2);
-    ExecutionDatePicked = false;
-  }
+  StoreDate("OUTTIME", DateTimePicker2, filled_out_time_);
+  ExecutionDatePicked = false;
   SetText("FOTO1", Text(Edit13));
   SetText("FOTO3", "");
   SetText("FOTO4", "");
@@ -643,6 +679,8 @@ void TForm1::BitBtn5Click() {
   xDbf1.Post();
   if (panel_record_ == 0) panel_record_ = xDbf1.LastAppendedRecord();
   panel_image_ = ReadPanelRecord();
+  filled_time_ = ShownDate(DateTimePicker1);
+  filled_out_time_ = ShownDate(DateTimePicker2);
 }
 
 void TForm1::BitBtn8Click() {
@@ -665,8 +703,14 @@ void TForm1::BitBtn9Click() {
   if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
   xDbf1.Edit();
   const bool unchanged = PanelRecordUnchanged();
-  xDbf1.FieldByName("OUTTIME").SetAsDateTime(platform::Now());
+  const platform::TDateTime now = platform::Now();
+  xDbf1.FieldByName("OUTTIME").SetAsDateTime(now);
   xDbf1.Post();
+  // The panel shows the stamped date, so that a following save keeps it.
+  DateTimePicker2->SetDate(now);
+  DateTimePicker2->show();
+  Edit10->hide();
+  filled_out_time_ = ShownDate(DateTimePicker2);
   // Only the stamp is new to the panel; another copy's changes still stop the next save.
   if (unchanged) panel_image_ = ReadPanelRecord();
 }

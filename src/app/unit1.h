@@ -168,6 +168,12 @@ class TForm1 : public QWidget {
   bool PanelRecordUnchanged();
   // Refills the panel from its record as stored now (or from the current one when deleted).
   void ShowStoredPanelRecord(bool deleted);
+  // Typing into an empty date edit goes on in its picker.
+  void SwitchToPicker(QLineEdit* edit, TDateTimePicker* picker, bool& picked);
+  // Both dates empty, shown in their edits.
+  void ClearPanelDates();
+  // Writes the date the panel shows into the field, unless it is the one it was filled with.
+  void StoreDate(const char* field, const TDateTimePicker* picker, platform::TDateTime filled);
   void SetIncoming(bool incoming);
   std::string Direction() const;
   int32_t AdvanceCounters();
@@ -186,6 +192,9 @@ class TForm1 : public QWidget {
   // copy of the program changed meanwhile.
   int32_t panel_record_ = 0;
   std::vector<uint8_t> panel_image_;
+  // The control and execution dates the panel showed when filled (0: none).
+  platform::TDateTime filled_time_ = 0;
+  platform::TDateTime filled_out_time_ = 0;
 };
 
 }  // namespace xdbf::app
