@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStyle>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <initializer_list>
 
@@ -295,6 +296,7 @@ void TForm1::ConnectHandlers() {
   On(Edit9, &QLineEdit::textEdited, &TForm1::Edit9Change);
   On(Edit10, &QLineEdit::textEdited, &TForm1::Edit10Change);
   On(RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
+  connect(Memo1, &QPlainTextEdit::textChanged, this, &TForm1::LimitMemoText);
   On(ComboBox1, &QComboBox::currentTextChanged, &TForm1::ComboBox1Change);
   On(DBGrid1, &TDBGrid::CellClick, &TForm1::DBGrid1CellClick);
   On(DBGrid1, &TDBGrid::KeyDown, &TForm1::DBGrid1KeyDown);
@@ -332,6 +334,7 @@ void TForm1::OpenTable(dataset::TxDbf& table, const char* file_name) {
 
 void TForm1::FormCreate() {
   OpenTable(xDbf1, "reestr.shd");
+  LimitPanelTexts();
   OpenTable(xDbf2, "lastn.shd");
   OpenTable(xDbf3, "pered.shd");
   OpenTable(xDbf4, "lastnum.shd");
@@ -555,6 +558,75 @@ void TForm1::StorePanelTexts() {
   SetText("KUDA", Text(Memo1));
 }
 
+std::vector<TForm1::TPanelText> TForm1::PanelTexts() const {
+  return {{Edit6, "FAMILY", Label7},  {Edit1, "PROPNUM", Label14}, {Edit7, "NAME", Label8},
+          {Edit8, "NAME1", Label9},   {Edit11, "ADRESS", Label11}, {Memo1, "KUDA", Label13},
+          {Edit12, "SERPAS", Label15}};
+}
+
+void TForm1::LimitPanelTexts() {
+  for (const TPanelText& text : PanelTexts()) {
+    const db::TField* field = xDbf1.FindField(text.field);
+    const int limit =
+        field != nullptr && field->DataType() == db::TFieldType::ftString ? field->Size() : 0;
+    if (auto* edit = qobject_cast<QLineEdit*>(text.control))
+      edit->setMaxLength(limit > 0 ? limit : 32767);
+    else if (text.control == Memo1)
+      memo_limit_ = limit;
+  }
+  LimitMemoText();
+}
+
+void TForm1::LimitMemoText() {
+  if (memo_limit_ <= 0) return;
+  const int excess = static_cast<int>(Memo1->toPlainText().size()) - memo_limit_;
+  if (excess <= 0) return;
+  // What was just typed or pasted ends at the cursor: its end is what does not fit.
+  QTextCursor cursor = Memo1->textCursor();
+  int end = cursor.position();
+  if (end < excess) end = static_cast<int>(Memo1->toPlainText().size());
+  cursor.setPosition(end - excess);
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  Memo1->setTextCursor(cursor);
+}
+
+bool TForm1::CheckPanelTexts() {
+  for (const TPanelText& text : PanelTexts()) {
+    const QString value = text.control == Memo1
+                              ? Memo1->toPlainText()
+                              : static_cast<const QLineEdit*>(text.control)->text();
+    const QString caption = text.label->text();
+    std::string stored, back;
+    for (const char32_t code : value.toUcs4()) {
+      const std::string character = QString::fromUcs4(&code, 1).toStdString();
+      xDbf1.Translate(character, stored, true);
+      xDbf1.Translate(stored, back, false);
+      if (back != character) {
+        desktop_.ShowMessage(this,
+                             QString("Символ «%1» в поле «%2» нельзя сохранить: в кодовой странице "
+                                     "таблицы (%3) его нет. Документ не сохранён.")
+                                 .arg(QString::fromUcs4(&code, 1), caption)
+                                 .arg(xDbf1.DbfFile()->UseCodePage())
+                                 .toStdString());
+        return false;
+      }
+    }
+    const db::TField* field = xDbf1.FindField(text.field);
+    if (field == nullptr || field->DataType() != db::TFieldType::ftString) continue;
+    xDbf1.Translate(platform::Trim(value.toStdString()), stored, true);
+    if (static_cast<int>(stored.size()) > field->Size()) {
+      desktop_.ShowMessage(this, QString("Текст в поле «%1» длиннее, чем поле может хранить (%2 "
+                                         "байт). Документ не сохранён.")
+                                     .arg(caption)
+                                     .arg(field->Size())
+                                     .toStdString());
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t TForm1::AdvanceCounters() {
   // Each counter is read under its record lock, so two copies never hand out one number.
   xDbf2.Edit();
@@ -649,10 +721,11 @@ void TForm1::BitBtn5Click() {
       desktop_.ShowMessage(this, kNoDocumentMessage);
       return;
     }
+    if (!CheckPanelTexts()) return;
     xDbf1.Edit();  // appends the register's first document
     if (!Text(Edit13).empty()) SetText("FOTO2", AttachmentExtension);
   } else {
-    if (!GotoPanelRecord()) return;
+    if (!CheckPanelTexts() || !GotoPanelRecord()) return;
     // The record is locked and read anew: what another copy saved since the panel was filled
     // is not written over.
     xDbf1.Edit();

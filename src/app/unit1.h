@@ -174,6 +174,19 @@ class TForm1 : public QWidget {
   void ClearPanelDates();
   // Writes the date the panel shows into the field, unless it is the one it was filled with.
   void StoreDate(const char* field, const TDateTimePicker* picker, platform::TDateTime filled);
+  // A text control of the panel, the register field it is saved into and its label.
+  struct TPanelText {
+    QWidget* control;
+    const char* field;
+    const QLabel* label;
+  };
+  std::vector<TPanelText> PanelTexts() const;
+  // Text controls take no more characters than their fields hold.
+  void LimitPanelTexts();
+  void LimitMemoText();
+  // False, after telling the user, when a text holds a character the register's code page
+  // cannot store or is longer than its field.
+  bool CheckPanelTexts();
   void SetIncoming(bool incoming);
   std::string Direction() const;
   int32_t AdvanceCounters();
@@ -195,6 +208,8 @@ class TForm1 : public QWidget {
   // The control and execution dates the panel showed when filled (0: none).
   platform::TDateTime filled_time_ = 0;
   platform::TDateTime filled_out_time_ = 0;
+  // The width of the text field behind Memo1, 0 when it has none (a memo).
+  int memo_limit_ = 0;
 };
 
 }  // namespace xdbf::app
