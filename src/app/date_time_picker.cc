@@ -58,10 +58,42 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event) {
     SetNull();
     return;
   }
-  // Typing into an empty picker starts from today rather than from the marker.
-  if (IsNull() && !event->text().isEmpty() && event->text().at(0).isDigit())
+  const QString text = event->text();
+  const bool digit = !text.isEmpty() && text.at(0).isDigit();
+  const bool separator = text == "." || text == "/" || text == "-";
+  // A full day or month moves on to the next part by itself: the separator typed after it
+  // must not skip another part ("17.04.2021" typed as a person writes it).
+  if (separator && advanced_) {
+    advanced_ = false;
+    return;
+  }
+  // Typing into an empty picker starts from today rather than from the marker, with the day
+  // selected so that the typed digits replace it.
+  if (IsNull() && digit) {
     setDate(QDate::currentDate());
+    setSelectedSection(QDateTimeEdit::DaySection);
+  }
+  const int section = currentSectionIndex();
   QDateEdit::keyPressEvent(event);
+  advanced_ = digit && currentSectionIndex() != section;
+}
+
+void TDateTimePicker::TypeText(const QString& text) {
+  for (const QChar ch : text) {
+    int key = Qt::Key_unknown;
+    if (ch.isDigit())
+      key = Qt::Key_0 + ch.digitValue();
+    else if (ch == '.')
+      key = Qt::Key_Period;
+    else if (ch == '/')
+      key = Qt::Key_Slash;
+    else if (ch == '-')
+      key = Qt::Key_Minus;
+    else if (ch == ' ')
+      key = Qt::Key_Space;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
+    keyPressEvent(&press);
+  }
 }
 
 void TDateTimePicker::mousePressEvent(QMouseEvent* event) {

@@ -19,6 +19,8 @@ class TDateTimePicker : public QDateEdit {
   void SetDate(platform::TDateTime value);
   bool IsNull() const;
   void SetNull();
+  // Takes text as typed keys (digits and separators enter a date, also into an empty picker).
+  void TypeText(const QString& text);
 
   static QDate ToQDate(platform::TDateTime value);
   static platform::TDateTime FromQDate(QDate date);
@@ -30,6 +32,9 @@ class TDateTimePicker : public QDateEdit {
  private:
   // The day before the first accepted date stands for "no date".
   static QDate NullMarker();
+
+  // The last key was a digit that completed a part and moved on to the next one.
+  bool advanced_ = false;
 };
 
 }  // namespace xdbf::app

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStyle>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <initializer_list>
 
@@ -23,6 +24,11 @@ namespace {
 constexpr const char* kIncoming = "входящий";
 constexpr const char* kOutgoing = "исходящий";
 constexpr const char* kCountPrefix = "Документов - ";
+constexpr const char* kNoDocumentMessage = "Документ не выбран.";
+constexpr const char* kChangedMessage =
+    "Документ изменён другим пользователем. Ваши изменения не сохранены; будут показаны "
+    "сохранённые данные.";
+constexpr const char* kDeletedMessage = "Документ удалён другим пользователем.";
 
 const QColor kBackground(218, 252, 254);
 const QColor kGridFixed(225, 255, 226);
@@ -39,6 +45,11 @@ std::string Text(const QPlainTextEdit* memo) {
 }
 std::string Text(const QComboBox* box) {
   return platform::Trim(box->currentText().toStdString());
+}
+
+// The date a panel picker shows, 0 when it shows none.
+platform::TDateTime ShownDate(const TDateTimePicker* picker) {
+  return picker->isHidden() || picker->IsNull() ? 0 : picker->Date();
 }
 
 std::vector<TGridColumn> RegisterColumns() {
@@ -280,9 +291,12 @@ void TForm1::ConnectHandlers() {
   On(BitBtn12, &QPushButton::clicked, &TForm1::BitBtn12Click);
   On(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   On(Button2, &QPushButton::clicked, &TForm1::Button2Click);
-  On(Edit9, &QLineEdit::textChanged, &TForm1::Edit9Change);
-  On(Edit10, &QLineEdit::textChanged, &TForm1::Edit10Change);
+  // Only what the user types switches a date to its picker; the program's own changes of the
+  // text (filling or emptying the panel) show the date as the record has it.
+  On(Edit9, &QLineEdit::textEdited, &TForm1::Edit9Change);
+  On(Edit10, &QLineEdit::textEdited, &TForm1::Edit10Change);
   On(RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
+  connect(Memo1, &QPlainTextEdit::textChanged, this, &TForm1::LimitMemoText);
   On(ComboBox1, &QComboBox::currentTextChanged, &TForm1::ComboBox1Change);
   On(DBGrid1, &TDBGrid::CellClick, &TForm1::DBGrid1CellClick);
   On(DBGrid1, &TDBGrid::KeyDown, &TForm1::DBGrid1KeyDown);
@@ -320,6 +334,7 @@ void TForm1::OpenTable(dataset::TxDbf& table, const char* file_name) {
 
 void TForm1::FormCreate() {
   OpenTable(xDbf1, "reestr.shd");
+  LimitPanelTexts();
   OpenTable(xDbf2, "lastn.shd");
   OpenTable(xDbf3, "pered.shd");
   OpenTable(xDbf4, "lastnum.shd");
@@ -331,7 +346,8 @@ void TForm1::FormCreate() {
     xDbf1.First();
     FillPanel();
     SetRadioGroup1ItemIndex(drAll);
-    Label1->setText(kCountPrefix + QString::number(xDbf1.RecordCount()));
+    // The label keeps the count of shown documents the direction filter made: the table's
+    // record count would include deleted ones.
     xDbf1.First();
     SetIncoming(xDbf1.FieldByName("FOTO4").AsString() != kOutgoing);
   } catch (const std::exception&) {
@@ -380,8 +396,76 @@ void TForm1::ShowCurrentDocument() {
   } catch (const std::exception&) {
     // The panel keeps what it could fill.
   }
+  filled_time_ = ShownDate(DateTimePicker1);
+  filled_out_time_ = ShownDate(DateTimePicker2);
+  RememberPanelRecord();
   ControlDatePicked = false;
   ExecutionDatePicked = false;
+}
+
+void TForm1::RememberPanelRecord() {
+  panel_record_ = 0;
+  panel_image_.clear();
+  if (!xDbf1.Active() || xDbf1.IsEmpty()) return;
+  const uint8_t* image = xDbf1.CurrentRecordImage();
+  if (image == nullptr) return;
+  panel_record_ = xDbf1.PhysicalRecNo();
+  panel_image_.assign(image, image + xDbf1.DbfFile()->RecordSize());
+}
+
+std::vector<uint8_t> TForm1::ReadPanelRecord() {
+  std::vector<uint8_t> image;
+  if (panel_record_ <= 0) return image;
+  xDbf1.PeekRecord(panel_record_, [&] {
+    const uint8_t* stored = xDbf1.CurrentRecordImage();
+    if (stored != nullptr && stored[0] != '*')
+      image.assign(stored, stored + xDbf1.DbfFile()->RecordSize());
+  });
+  return image;
+}
+
+bool TForm1::CheckDocumentSelected() {
+  if (panel_record_ > 0) return true;
+  desktop_.ShowMessage(this, kNoDocumentMessage);
+  return false;
+}
+
+void TForm1::ShowAllDocuments() {
+  if (RadioGroup1ItemIndex() != drAll) {
+    const QSignalBlocker quiet(RadioGroup1Items);
+    RadioGroup1Items->button(drAll)->setChecked(true);
+  }
+  ApplyDirectionFilter(drAll);
+  RecountDocuments();
+}
+
+bool TForm1::GotoPanelRecord() {
+  if (!xDbf1.IsEmpty() && xDbf1.PhysicalRecNo() == panel_record_) return true;
+  if (ReadPanelRecord().empty()) {
+    desktop_.ShowMessage(this, kDeletedMessage);
+    ShowCurrentDocument();
+    return false;
+  }
+  try {
+    xDbf1.GotoRecord(panel_record_);
+    return true;
+  } catch (const std::exception&) {
+    // The filter does not show the document (a save changed it): the register shows all.
+  }
+  ShowAllDocuments();
+  xDbf1.GotoRecord(panel_record_);
+  return true;
+}
+
+void TForm1::ShowNewRecord(int32_t record) {
+  try {
+    xDbf1.GotoRecord(record);
+  } catch (const std::exception&) {
+    // The filter does not show the new document: the register shows all.
+    ShowAllDocuments();
+    xDbf1.GotoRecord(record);
+  }
+  RememberPanelRecord();
 }
 
 void TForm1::RecountDocuments() {
@@ -395,17 +479,50 @@ void TForm1::RecountDocuments() {
 }
 
 void TForm1::Edit9Change() {
-  ControlDatePicked = true;
-  DateTimePicker1->show();
-  DateTimePicker1->SetDate(platform::Now());
-  Edit9->hide();
+  SwitchToPicker(Edit9, DateTimePicker1, ControlDatePicked);
 }
 
 void TForm1::Edit10Change() {
-  ExecutionDatePicked = true;
-  DateTimePicker2->show();
-  DateTimePicker2->SetDate(platform::Now());
-  Edit10->hide();
+  SwitchToPicker(Edit10, DateTimePicker2, ExecutionDatePicked);
+}
+
+void TForm1::SwitchToPicker(QLineEdit* edit, TDateTimePicker* picker, bool& picked) {
+  const QString typed = edit->text();
+  if (typed.isEmpty()) return;
+  picked = true;
+  edit->clear();
+  picker->SetNull();
+  picker->show();
+  // The picker takes the focus before the edit hides, so that the typing goes on there and
+  // never in the next field; what was typed so far is handed over.
+  picker->setFocus();
+  edit->hide();
+  picker->TypeText(typed);
+}
+
+void TForm1::ClearPanelDates() {
+  for (auto [edit, picker] :
+       {std::pair{Edit9, DateTimePicker1}, std::pair{Edit10, DateTimePicker2}}) {
+    picker->SetNull();
+    picker->hide();
+    edit->clear();
+    edit->show();
+  }
+  filled_time_ = 0;
+  filled_out_time_ = 0;
+  ControlDatePicked = false;
+  ExecutionDatePicked = false;
+}
+
+void TForm1::StoreDate(const char* field_name, const TDateTimePicker* picker,
+                       platform::TDateTime filled) {
+  const platform::TDateTime shown = ShownDate(picker);
+  if (shown == filled) return;  // a date the picker cannot show stays as stored
+  db::TField& field = xDbf1.FieldByName(field_name);
+  if (shown == 0)
+    field.Clear();
+  else
+    field.SetAsDateTime(shown);
 }
 
 void TForm1::RadioButton1Change() {
@@ -441,6 +558,75 @@ void TForm1::StorePanelTexts() {
   SetText("KUDA", Text(Memo1));
 }
 
+std::vector<TForm1::TPanelText> TForm1::PanelTexts() const {
+  return {{Edit6, "FAMILY", Label7},  {Edit1, "PROPNUM", Label14}, {Edit7, "NAME", Label8},
+          {Edit8, "NAME1", Label9},   {Edit11, "ADRESS", Label11}, {Memo1, "KUDA", Label13},
+          {Edit12, "SERPAS", Label15}};
+}
+
+void TForm1::LimitPanelTexts() {
+  for (const TPanelText& text : PanelTexts()) {
+    const db::TField* field = xDbf1.FindField(text.field);
+    const int limit =
+        field != nullptr && field->DataType() == db::TFieldType::ftString ? field->Size() : 0;
+    if (auto* edit = qobject_cast<QLineEdit*>(text.control))
+      edit->setMaxLength(limit > 0 ? limit : 32767);
+    else if (text.control == Memo1)
+      memo_limit_ = limit;
+  }
+  LimitMemoText();
+}
+
+void TForm1::LimitMemoText() {
+  if (memo_limit_ <= 0) return;
+  const int excess = static_cast<int>(Memo1->toPlainText().size()) - memo_limit_;
+  if (excess <= 0) return;
+  // What was just typed or pasted ends at the cursor: its end is what does not fit.
+  QTextCursor cursor = Memo1->textCursor();
+  int end = cursor.position();
+  if (end < excess) end = static_cast<int>(Memo1->toPlainText().size());
+  cursor.setPosition(end - excess);
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  Memo1->setTextCursor(cursor);
+}
+
+bool TForm1::CheckPanelTexts() {
+  for (const TPanelText& text : PanelTexts()) {
+    const QString value = text.control == Memo1
+                              ? Memo1->toPlainText()
+                              : static_cast<const QLineEdit*>(text.control)->text();
+    const QString caption = text.label->text();
+    std::string stored, back;
+    for (const char32_t code : value.toUcs4()) {
+      const std::string character = QString::fromUcs4(&code, 1).toStdString();
+      xDbf1.Translate(character, stored, true);
+      xDbf1.Translate(stored, back, false);
+      if (back != character) {
+        desktop_.ShowMessage(this,
+                             QString("Символ «%1» в поле «%2» нельзя сохранить: в кодовой странице "
+                                     "таблицы (%3) его нет. Документ не сохранён.")
+                                 .arg(QString::fromUcs4(&code, 1), caption)
+                                 .arg(xDbf1.DbfFile()->UseCodePage())
+                                 .toStdString());
+        return false;
+      }
+    }
+    const db::TField* field = xDbf1.FindField(text.field);
+    if (field == nullptr || field->DataType() != db::TFieldType::ftString) continue;
+    xDbf1.Translate(platform::Trim(value.toStdString()), stored, true);
+    if (static_cast<int>(stored.size()) > field->Size()) {
+      desktop_.ShowMessage(this, QString("Текст в поле «%1» длиннее, чем поле может хранить (%2 "
+                                         "байт). Документ не сохранён.")
+                                     .arg(caption)
+                                     .arg(field->Size())
+                                     .toStdString());
+      return false;
+    }
+  }
+  return true;
+}
+
 int32_t TForm1::AdvanceCounters() {
   // Each counter is read under its record lock, so two copies never hand out one number.
   xDbf2.Edit();
@@ -463,6 +649,7 @@ void TForm1::BitBtn2Click() {
        {Edit1, Edit3, Edit4, Edit5, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13})
     control->clear();
   Memo1->clear();
+  ClearPanelDates();
   xDbf1.Insert();
   xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
   SetText("TIME", Text(Edit9));
@@ -476,10 +663,13 @@ void TForm1::BitBtn2Click() {
   SetText("FOTO4", Direction());
   xDbf1.FieldByName("NN").SetAsInteger(number);
   xDbf1.Post();
+  const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
+  ShowNewRecord(record);
 }
 
 void TForm1::BitBtn3Click() {
+  if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
   const int32_t number = AdvanceCounters();
   const char* const copied[] = {"NAME",   "NAME1", "SERPAS",  "PASSNUM",
                                 "ADRESS", "KUDA",  "PROPNUM", "FOTO4"};
@@ -494,26 +684,65 @@ void TForm1::BitBtn3Click() {
   SetText("FOTO1", "");
   xDbf1.FieldByName("NN").SetAsInteger(number);
   xDbf1.Post();
+  const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
+  ShowNewRecord(record);
+  // The copy has no dates yet.
+  ClearPanelDates();
+}
+
+bool TForm1::RegisterHoldsNoDocument() {
+  if (!xDbf1.IsEmpty()) return false;
+  if (!xDbf1.Filtered()) return true;
+  const int32_t count = static_cast<int32_t>(xDbf1.DbfFile()->RecordCount());
+  for (int32_t record = 1; record <= count; ++record) {
+    bool live = false;
+    xDbf1.PeekRecord(record, [&] { live = xDbf1.CurrentRecordImage()[0] != '*'; });
+    if (live) return false;
+  }
+  return true;
+}
+
+bool TForm1::PanelRecordUnchanged() {
+  const uint8_t* stored = xDbf1.CurrentRecordImage();
+  return stored != nullptr && !panel_image_.empty() &&
+         std::equal(panel_image_.begin(), panel_image_.end(), stored);
+}
+
+void TForm1::ShowStoredPanelRecord(bool deleted) {
+  xDbf1.Refresh();
+  if (!deleted) GotoPanelRecord();
+  ShowCurrentDocument();
 }
 
 void TForm1::BitBtn5Click() {
-  xDbf1.Edit();
-  auto set_date = [](db::TField& field, const TDateTimePicker* picker) {
-    if (picker->IsNull())
-      field.Clear();
-    else
-      field.SetAsDateTime(picker->Date());
-  };
-  if (ControlDatePicked) {
-    set_date(xDbf1.FieldByName("TIME"), DateTimePicker1);
-    ControlDatePicked = false;
+  if (panel_record_ == 0) {
+    if (!RegisterHoldsNoDocument()) {
+      desktop_.ShowMessage(this, kNoDocumentMessage);
+      return;
+    }
+    if (!CheckPanelTexts()) return;
+    xDbf1.Edit();  // appends the register's first document
+    if (!Text(Edit13).empty()) SetText("FOTO2", AttachmentExtension);
+  } else {
+    if (!CheckPanelTexts() || !GotoPanelRecord()) return;
+    // The record is locked and read anew: what another copy saved since the panel was filled
+    // is not written over.
+    xDbf1.Edit();
+    if (!PanelRecordUnchanged()) {
+      const bool deleted = xDbf1.CurrentRecordImage()[0] == '*';
+      xDbf1.Cancel();
+      desktop_.ShowMessage(this, deleted ? kDeletedMessage : kChangedMessage);
+      ShowStoredPanelRecord(deleted);
+      return;
+    }
   }
+  // The dates the pickers show are the dates saved, emptied ones included.
+  StoreDate("TIME", DateTimePicker1, filled_time_);
+  ControlDatePicked = false;
   StorePanelTexts();
-  if (ExecutionDatePicked) {
-    set_date(xDbf1.FieldByName("OUTTIME"), DateTimePicker2);
-    ExecutionDatePicked = false;
-  }
+  StoreDate("OUTTIME", DateTimePicker2, filled_out_time_);
+  ExecutionDatePicked = false;
   SetText("FOTO1", Text(Edit13));
   SetText("FOTO3", "");
   SetText("FOTO4", "");
@@ -521,22 +750,42 @@ void TForm1::BitBtn5Click() {
   SetText("FOTO4", Direction());
   StoreAttachmentOnSave();
   xDbf1.Post();
+  if (panel_record_ == 0) panel_record_ = xDbf1.LastAppendedRecord();
+  panel_image_ = ReadPanelRecord();
+  filled_time_ = ShownDate(DateTimePicker1);
+  filled_out_time_ = ShownDate(DateTimePicker2);
 }
 
 void TForm1::BitBtn8Click() {
+  if (!CheckDocumentSelected()) return;
   if (!desktop_.AskYesNo(this, "Удалить документ?")) {
     activateWindow();
     raise();
     return;
   }
+  if (!GotoPanelRecord()) return;
   xDbf1.Delete();
+  const int32_t now_current = xDbf1.IsEmpty() ? 0 : xDbf1.PhysicalRecNo();
   RecountDocuments();
+  if (now_current > 0) xDbf1.GotoRecord(now_current);
+  // The deleted document leaves the panel.
+  ShowCurrentDocument();
 }
 
 void TForm1::BitBtn9Click() {
+  if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
   xDbf1.Edit();
-  xDbf1.FieldByName("OUTTIME").SetAsDateTime(platform::Now());
+  const bool unchanged = PanelRecordUnchanged();
+  const platform::TDateTime now = platform::Now();
+  xDbf1.FieldByName("OUTTIME").SetAsDateTime(now);
   xDbf1.Post();
+  // The panel shows the stamped date, so that a following save keeps it.
+  DateTimePicker2->SetDate(now);
+  DateTimePicker2->show();
+  Edit10->hide();
+  filled_out_time_ = ShownDate(DateTimePicker2);
+  // Only the stamp is new to the panel; another copy's changes still stop the next save.
+  if (unchanged) panel_image_ = ReadPanelRecord();
 }
 
 // --- Direction filter and search ---
@@ -706,9 +955,13 @@ void TForm1::BitBtn6Click() {
   if (!picked) return;
   Edit13->setText(ToQ(*picked));
   AttachmentExtension = platform::ExtractFileExt(*picked);
+  // Without a document the save of the register's first one takes the extension.
+  if (panel_record_ == 0 || !GotoPanelRecord()) return;
   xDbf1.Edit();
+  const bool unchanged = PanelRecordUnchanged();
   SetText("FOTO2", AttachmentExtension);
   xDbf1.Post();
+  if (unchanged) panel_image_ = ReadPanelRecord();
 }
 
 void TForm1::StoreAttachmentOnSave() {

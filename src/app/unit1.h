@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/date_time_picker.h"
 #include "app/db_grid.h"
@@ -136,6 +137,8 @@ class TForm1 : public QWidget {
   // The selected direction item, -1 while none is.
   int RadioGroup1ItemIndex() const;
   void SetRadioGroup1ItemIndex(int index);
+  // The physical number of the record the panel shows, 0 while it shows none.
+  int32_t PanelRecord() const { return panel_record_; }
 
  private:
   void CreateControls();
@@ -147,6 +150,43 @@ class TForm1 : public QWidget {
 
   void OpenTable(dataset::TxDbf& table, const char* file_name);
   void FillPanel();
+  // Ties the panel to the current record (none when there is none) and keeps its image.
+  void RememberPanelRecord();
+  // The panel's record as stored now; empty when it is gone.
+  std::vector<uint8_t> ReadPanelRecord();
+  // Moves the register onto the panel's record, showing all documents when the filter hides
+  // it. False, after telling the user and showing the record now current, when it is gone.
+  bool GotoPanelRecord();
+  // False, after telling the user, when the panel shows no document.
+  bool CheckDocumentSelected();
+  // Makes the new record the current one in the grid and the panel's record.
+  void ShowNewRecord(int32_t record);
+  void ShowAllDocuments();
+  // Whether the register has no document at all, whatever the filter shows.
+  bool RegisterHoldsNoDocument();
+  // Whether the record being edited is stored as it was when the panel was filled.
+  bool PanelRecordUnchanged();
+  // Refills the panel from its record as stored now (or from the current one when deleted).
+  void ShowStoredPanelRecord(bool deleted);
+  // Typing into an empty date edit goes on in its picker.
+  void SwitchToPicker(QLineEdit* edit, TDateTimePicker* picker, bool& picked);
+  // Both dates empty, shown in their edits.
+  void ClearPanelDates();
+  // Writes the date the panel shows into the field, unless it is the one it was filled with.
+  void StoreDate(const char* field, const TDateTimePicker* picker, platform::TDateTime filled);
+  // A text control of the panel, the register field it is saved into and its label.
+  struct TPanelText {
+    QWidget* control;
+    const char* field;
+    const QLabel* label;
+  };
+  std::vector<TPanelText> PanelTexts() const;
+  // Text controls take no more characters than their fields hold.
+  void LimitPanelTexts();
+  void LimitMemoText();
+  // False, after telling the user, when a text holds a character the register's code page
+  // cannot store or is longer than its field.
+  bool CheckPanelTexts();
   void SetIncoming(bool incoming);
   std::string Direction() const;
   int32_t AdvanceCounters();
@@ -160,6 +200,16 @@ class TForm1 : public QWidget {
 
   TDesktop& desktop_;
   std::string table_folder_;
+  // The record the panel was filled from and its image as read then: commands act on that
+  // record whatever the grid shows, and a save refuses to write over a record that another
+  // copy of the program changed meanwhile.
+  int32_t panel_record_ = 0;
+  std::vector<uint8_t> panel_image_;
+  // The control and execution dates the panel showed when filled (0: none).
+  platform::TDateTime filled_time_ = 0;
+  platform::TDateTime filled_out_time_ = 0;
+  // The width of the text field behind Memo1, 0 when it has none (a memo).
+  int memo_limit_ = 0;
 };
 
 }  // namespace xdbf::app

@@ -1173,7 +1173,10 @@ void TxDbf::InternalPost() {
     cursor_->SetPhysicalNo(std::exchange(editing_record_, -1));
   } else {
     const int64_t record = table_->AppendRecord(image);
-    if (record > 0) cursor_->SetPhysicalNo(static_cast<int32_t>(record));
+    if (record > 0) {
+      last_appended_record_ = static_cast<int32_t>(record);
+      cursor_->SetPhysicalNo(last_appended_record_);
+    }
   }
 }
 

@@ -139,6 +139,9 @@ class TxDbf : public db::TDataSet {
   dbf::TDbfFile* DbfFile() const { return table_.get(); }
   // Physical record number of the current record; 0 when there is none.
   int32_t PhysicalRecNo();
+  // The physical number of the record this dataset appended last (by a post of an insert),
+  // 0 before any; the cursor may have left it when the filter does not show it.
+  int32_t LastAppendedRecord() const { return last_appended_record_; }
 
   // --- Events ---
   TBeforeAutoCreateEvent BeforeAutoCreate;
@@ -274,6 +277,7 @@ class TxDbf : public db::TDataSet {
   uint8_t language_id_ = 0;
   int32_t editing_record_ = -1;
   int32_t located_record_ = -1;
+  int32_t last_appended_record_ = 0;
   bool find_in_progress_ = false;
 };
 

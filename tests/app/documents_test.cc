@@ -48,27 +48,6 @@ TEST_F(DocumentsTest, FirstDocumentOfAnEmptyCounterIsNumberOne) {
   EXPECT_EQ(counter[0].at("PN"), "1");
 }
 
-TEST_F(DocumentsTest, NewDocumentAfterOneWithAControlDateArmsTodaysPicker) {
-  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"TIME", "2020-03-05"}, {"NN", "0"}});
-  SetCounter(dir.Path(), "lastnum.shd", 1);
-  TForm1& window = Start();
-  // The control date is shown in its picker; show it in the edit as a record without one does.
-  window.Edit9->setText("05.03.2020");
-  window.ControlDatePicked = false;
-  Click(window.BitBtn2);
-  EXPECT_TRUE(window.ControlDatePicked);
-  EXPECT_TRUE(window.DateTimePicker1->isVisible());
-  EXPECT_EQ(window.DateTimePicker1->date(), QDate::currentDate());
-  // The next save writes today into the new document.
-  Type(window.Edit7, "Новый контрагент");
-  Click(window.BitBtn5);
-  const auto documents = Documents();
-  ASSERT_EQ(documents.size(), 2u);
-  EXPECT_EQ(documents[1].at("TIME"), Today());
-  EXPECT_EQ(documents[1].at("NAME"), "Новый контрагент");
-  EXPECT_EQ(documents[0].at("TIME"), "05.03.2020");
-}
-
 TEST_F(DocumentsTest, CopyTakesTheCurrentRecordWithANewNumberAndEmptyDates) {
   AddDocument(dir.Path(), {{"FAMILY", "5"},
                            {"NAME", "ООО Ромашка"},
@@ -124,20 +103,12 @@ TEST_F(DocumentsTest, SaveWritesThePanelTrimmed) {
   EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
 }
 
-TEST_F(DocumentsTest, PickingAnotherDateInAShownPickerDoesNotChangeTheStoredDate) {
-  AddDocument(dir.Path(), {{"FAMILY", "1"}, {"TIME", "2020-03-05"}});
-  TForm1& window = Start();
-  ASSERT_TRUE(window.DateTimePicker1->isVisible());
-  window.DateTimePicker1->setDate(QDate(2022, 1, 1));
-  Click(window.BitBtn5);
-  EXPECT_EQ(Documents().at(0).at("TIME"), "05.03.2020");
-}
-
 TEST_F(DocumentsTest, DeleteAsksAndNoKeepsTheDocument) {
   AddDocument(dir.Path(), {{"FAMILY", "1"}});
   AddDocument(dir.Path(), {{"FAMILY", "2"}});
   TForm1& window = Start();
-  window.RecountDocuments();
+  ClickCell(1, 1);
+  ASSERT_EQ(window.Edit6->text(), "2");
   desktop.answer_yes = false;
   Click(window.BitBtn8);
   ASSERT_EQ(desktop.questions, std::vector<std::string>{"Удалить документ?"});
@@ -179,9 +150,18 @@ TEST_F(DocumentsTest, SavingARecordAnotherCopyHoldsReportsRecordLockedAndLosesNo
 
   other.Post();
   EXPECT_EQ(Documents().at(0).at("NAME"), "Из другой копии");
-  // Once the other copy is done, the window saves.
+  // Once the other copy is done, the window's save would write over its change: it is
+  // refused and the panel shows what is stored.
   Click(window.BitBtn5);
   EXPECT_EQ(desktop.errors.size(), 1u);
+  EXPECT_EQ(desktop.messages, std::vector<std::string>{kChangedByAnotherUser});
+  EXPECT_EQ(Documents().at(0).at("NAME"), "Из другой копии");
+  EXPECT_EQ(window.Edit7->text(), "Из другой копии");
+  // Typed again over what is stored, the change is saved.
+  window.Edit7->clear();
+  Type(window.Edit7, "Из окна");
+  Click(window.BitBtn5);
+  EXPECT_EQ(desktop.messages.size(), 1u);
   EXPECT_EQ(Documents().at(0).at("NAME"), "Из окна");
 }
 

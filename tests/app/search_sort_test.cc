@@ -57,13 +57,6 @@ class SearchSortTest : public WindowTest {
     Type(form->Edit14, text);
     Click(form->BitBtn10);
   }
-  void ClickTitle(int logical_column) {
-    QHeaderView* titles = form->DBGrid1->horizontalHeader();
-    const int x =
-        titles->sectionViewportPosition(logical_column) + titles->sectionSize(logical_column) / 2;
-    QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(x, titles->height() / 2));
-    Settle();
-  }
   void ExpectIndexConsistent() {
     dbf::TDbfFile table;
     table.SetFileName(dir.File("reestr.shd"));

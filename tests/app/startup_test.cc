@@ -29,15 +29,14 @@ TEST_F(StartupTest, EmptyRegisterOpensWithEmptyPanel) {
   EXPECT_FALSE(window.ExecutionDatePicked);
 }
 
-TEST_F(StartupTest, StartCountIncludesDeletedRecordsUntilTheFirstRecount) {
+TEST_F(StartupTest, StartCountIsTheNumberOfDocumentsTheGridShows) {
   CreateRegisterTables(dir.Path());
   AddDocument(dir.Path(), {{"FAMILY", "1"}, {"FOTO4", "входящий"}});
   AddDocument(dir.Path(), {{"FAMILY", "2"}, {"FOTO4", "входящий"}}, /*deleted=*/true);
   AddDocument(dir.Path(), {{"FAMILY", "3"}, {"FOTO4", "входящий"}});
+  AddDocument(dir.Path(), {{"FAMILY", "4"}, {"FOTO4", "исходящий"}}, /*deleted=*/true);
   TForm1& window = Start();
-  EXPECT_EQ(window.Label1->text(), "Документов - 3");
   EXPECT_EQ(window.GridModel->rowCount(), 2);
-  window.RecountDocuments();
   EXPECT_EQ(window.Label1->text(), "Документов - 2");
   EXPECT_EQ(window.DocumentCount, 2);
 }

@@ -1,5 +1,6 @@
 #include "window_fixture.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 
 #include "db/fields.h"
@@ -118,6 +119,20 @@ void WindowTest::Settle() {
 
 void WindowTest::Click(QWidget* control) {
   QTest::mouseClick(control, Qt::LeftButton);
+  Settle();
+}
+
+void WindowTest::ClickCell(int row, int column) {
+  const QPoint at = form->DBGrid1->visualRect(form->GridModel->index(row, column)).center();
+  QTest::mouseClick(form->DBGrid1->viewport(), Qt::LeftButton, {}, at);
+  Settle();
+}
+
+void WindowTest::ClickTitle(int logical_column) {
+  QHeaderView* titles = form->DBGrid1->horizontalHeader();
+  const int x =
+      titles->sectionViewportPosition(logical_column) + titles->sectionSize(logical_column) / 2;
+  QTest::mouseClick(titles->viewport(), Qt::LeftButton, {}, QPoint(x, titles->height() / 2));
   Settle();
 }
 

@@ -54,6 +54,11 @@ void SetCounter(const std::string& folder, const std::string& table, int value);
 // The table's records (deleted ones too, with "_deleted" = "1"), every field as AsString.
 std::vector<TValues> ReadTable(const std::string& folder, const std::string& table);
 
+// What a save says when another copy of the program changed the document meanwhile.
+inline constexpr const char* kChangedByAnotherUser =
+    "Документ изменён другим пользователем. Ваши изменения не сохранены; будут показаны "
+    "сохранённые данные.";
+
 // Today as the date fields show it.
 std::string Today();
 
@@ -67,6 +72,9 @@ class WindowTest : public ::testing::Test {
   // Lets queued work of the window (the grid following the dataset) run.
   static void Settle();
   void Click(QWidget* control);
+  // A click on a cell of the grid, and on a column's title.
+  void ClickCell(int row, int column);
+  void ClickTitle(int logical_column);
   // Types text into a control one character at a time, as a user would.
   static void Type(QWidget* control, const QString& text);
   std::vector<TValues> Documents() const { return ReadTable(dir.Path(), "reestr.shd"); }
