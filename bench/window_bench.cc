@@ -25,7 +25,9 @@ class TSilentDesktop final : public xdbf::app::TDesktop {
  public:
   bool AskYesNo(QWidget*, const std::string&) override { return false; }
   void ShowMessage(QWidget*, const std::string&) override {}
-  void ShowError(QWidget*, const std::string& message) override { errors += message + "\n"; }
+  void ShowError(QWidget*, const std::string&, const std::string& detail) override {
+    errors += detail + "\n";
+  }
   std::optional<std::string> PickFile(QWidget*, const std::string&) override { return {}; }
   void OpenPath(const std::string&) override {}
   std::string errors;

@@ -11,6 +11,7 @@
 #include "app/html_report.h"
 #include "app/register_tags.h"
 #include "app/search_filter.h"
+#include "app/user_messages.h"
 #include "db/fields.h"
 #include "platform/date_time.h"
 #include "platform/path.h"
@@ -256,7 +257,7 @@ void TForm1::Handle(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    desktop_.ShowError(this, error.what());
+    ReportError(desktop_, this, error.what());
   }
 }
 
@@ -292,7 +293,7 @@ void TForm1::ConnectHandlers() {
   connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) Handle([this] { RadioGroup1Click(); });
   });
-  GridModel->OnError = [this](const std::string& message) { desktop_.ShowError(this, message); };
+  GridModel->OnError = [this](const std::string& message) { ReportError(desktop_, this, message); };
 }
 
 int TForm1::RadioGroup1ItemIndex() const {
