@@ -1,13 +1,16 @@
 #include "app/unit1.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <initializer_list>
+#include <limits>
 
 #include "app/application.h"
 #include "app/attachment.h"
+#include "app/busy_command.h"
 #include "app/html_report.h"
 #include "app/register_tags.h"
 #include "app/search_filter.h"
@@ -562,6 +565,7 @@ void TForm1::RecountAndShowFirst() {
 }
 
 void TForm1::RadioGroup1Click() {
+  const TBusyCommand busy;
   ApplyDirectionFilter(RadioGroup1ItemIndex());
   RecountAndShowFirst();
 }
@@ -576,6 +580,7 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::BitBtn10Click() {
+  const TBusyCommand busy;
   const std::string text = Text(Edit14);
   const std::string mode_text = Text(ComboBox1);
   const TSearchMode* mode = FindSearchMode(mode_text);
@@ -613,6 +618,7 @@ void TForm1::BitBtn10Click() {
 // --- Column sort and index maintenance ---
 
 void TForm1::DBGrid1TitleClick(int column) {
+  const TBusyCommand busy;
   xDbf1.Close();
   xDbf1.Open();
   MakeMissingSortTags();
@@ -638,32 +644,42 @@ void TForm1::MakeMissingSortTags() {
     IndexProgress->setWindowTitle(windowTitle());
     IndexProgress->setWindowModality(Qt::WindowModal);
     IndexProgress->setCancelButton(nullptr);
-    IndexProgress->setMinimumDuration(500);
+    // The window is shown by the build below, not by the dialog's own timer, which would
+    // show it after a short build had already ended and leave it open.
+    IndexProgress->setMinimumDuration(std::numeric_limits<int>::max());
     IndexProgress->setAutoClose(false);
     IndexProgress->setAutoReset(false);
   }
   constexpr int kSteps = 1000;
+  constexpr int kShowAfterMs = 500;
   IndexProgress->setRange(0, kSteps * static_cast<int>(missing.size()));
   IndexProgress->setValue(0);
   // The progress window lets events through; the grid must not walk the register meanwhile.
   GridModel->SetFrozen(true);
-  try {
-    for (size_t i = 0; i < missing.size(); ++i) {
-      const TRegisterTag& tag = *missing[i];
-      IndexProgress->setLabelText(QString("Создание индекса %1").arg(tag.name));
-      const int base = kSteps * static_cast<int>(i);
-      xDbf1.AddTag(tag.name, tag.expression, tag.options, [&](int64_t done, int64_t total) {
-        if (total > 0) IndexProgress->setValue(base + static_cast<int>(kSteps * done / total));
-      });
-      IndexProgress->setValue(base + kSteps);
+  // However the build ends, the window goes and the grid follows the register again.
+  struct TEnd {
+    TForm1& form;
+    ~TEnd() {
+      form.IndexProgress->hide();
+      form.GridModel->SetFrozen(false);
     }
-  } catch (...) {
-    IndexProgress->hide();
-    GridModel->SetFrozen(false);
-    throw;
+  } end{*this};
+  QElapsedTimer started;
+  started.start();
+  auto show_progress = [&](int value) {
+    IndexProgress->setValue(value);
+    if (!IndexProgress->isVisible() && started.elapsed() >= kShowAfterMs) IndexProgress->show();
+    if (IndexProgress->isVisible()) QCoreApplication::processEvents();
+  };
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const TRegisterTag& tag = *missing[i];
+    IndexProgress->setLabelText(QString("Создание индекса %1").arg(tag.name));
+    const int base = kSteps * static_cast<int>(i);
+    xDbf1.AddTag(tag.name, tag.expression, tag.options, [&](int64_t done, int64_t total) {
+      if (total > 0) show_progress(base + static_cast<int>(kSteps * done / total));
+    });
+    show_progress(base + kSteps);
   }
-  IndexProgress->hide();
-  GridModel->SetFrozen(false);
 }
 
 void TForm1::Button1Click() {
@@ -685,6 +701,7 @@ void TForm1::Button2Click() {
 // --- Reports ---
 
 void TForm1::BitBtn11Click() {
+  const TBusyCommand busy;
   const std::string page = ListPage(xDbf1);
   Memo2->setPlainText(ToQ(page));
   const std::string file_name = ListReportFileName(platform::Now());
