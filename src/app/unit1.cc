@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <initializer_list>
@@ -11,7 +12,9 @@
 #include "app/application.h"
 #include "app/attachment.h"
 #include "app/busy_command.h"
+#include "app/elided_line_edit.h"
 #include "app/html_report.h"
+#include "app/keyboard.h"
 #include "app/register_tags.h"
 #include "app/search_filter.h"
 #include "app/user_messages.h"
@@ -74,6 +77,7 @@ TForm1::TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent)
   DataSource4.SetDataSet(&xDbf4);
   CreateControls();
   ConnectHandlers();
+  AddKeysAndHints();
   Handle([this] { FormCreate(); });
 }
 
@@ -119,7 +123,7 @@ void TForm1::CreateControls() {
     return place(control, name, QRect(at, control->sizeHint()), anchors);
   };
   auto edit = [&](const char* name, QRect design, TAnchors anchors, int font_pixels) {
-    auto* control = new QLineEdit(name);
+    auto* control = new TElidedLineEdit(name);
     return place(control, name, design, anchors, font_pixels);
   };
   auto button = [&](const char* name, const char* caption, QStyle::StandardPixmap glyph,
@@ -178,6 +182,7 @@ void TForm1::CreateControls() {
 
   ComboBox1 = place(new QComboBox, "ComboBox1", QRect(24, 576, 150, 27), LB, 16);
   ComboBox1->setEditable(true);
+  ComboBox1->setLineEdit(new TElidedLineEdit);  // a long mode shows its start, cut with "…"
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   for (const TSearchMode& mode : SearchModes())
     ComboBox1->addItem(QString::fromUtf8(mode.caption.data(), mode.caption.size()));
@@ -211,6 +216,7 @@ void TForm1::CreateControls() {
   Edit1 = edit("Edit1", QRect(815, 162, 153, 27), TR, 16);
   Label14 = label("Label14", "Тип документа", QPoint(816, 146), TR);
   Memo1 = place(new QPlainTextEdit("Memo1"), "Memo1", QRect(667, 368, 300, 82), TR, 16);
+  Memo1->setTabChangesFocus(true);  // Tab goes on to the next field; a message holds no tabs
   Label15 = label("Label15", "Резолюция", QPoint(669, 456), TR);
   BitBtn5 = button("BitBtn5", "", QStyle::SP_DialogSaveButton, QRect(928, 540, 40, 25), TR);
   Label16 = label("Label16", "Файл", QPoint(669, 496), TR);
@@ -243,16 +249,22 @@ void TForm1::CreateControls() {
   Button2 = place(new QPushButton("удалить"), "Button2", QRect(563, 3, 75, 25), kAnchorsDefault);
   Button1->hide();
   Button2->hide();
-  DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB, QDate(2019, 7, 12));
-  DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, QDate(2019, 7, 12));
+  // A date search starts with this month so far.
+  const QDate today = QDate::currentDate();
+  DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB,
+                           QDate(today.year(), today.month(), 1));
+  DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, today);
 
+  // Tab walks the window as it reads: the direction box and the grid, then the panel top to
+  // bottom and left to right, then the commands along the bottom. Hidden controls are skipped.
   QWidget* const tab_order[] = {
-      BitBtn1,         DBGrid1,         BitBtn2,         BitBtn4,     Edit3,    Edit4,     Edit5,
-      Edit6,           Edit7,           Edit8,           Edit9,       Edit10,   Edit11,    Edit12,
-      BitBtn8,         BitBtn9,         Edit14,          BitBtn10,    BitBtn11, ComboBox1, BitBtn12,
-      BitBtn3,         RadioButton1,    RadioButton2,    Edit1,       Memo1,    BitBtn5,   Edit13,
-      BitBtn6,         DateTimePicker1, DateTimePicker2, RadioGroup1, Memo2,    Button1,   Button2,
-      DateTimePicker3, DateTimePicker4};
+      RadioGroup1, DBGrid1,         BitBtn2,   BitBtn3, RadioButton1,    RadioButton2,
+      Edit6,       Edit1,           Edit7,     Edit8,   Edit9,           DateTimePicker1,
+      Edit10,      DateTimePicker2, Edit11,    Memo1,   Edit12,          Edit13,
+      BitBtn5,     BitBtn6,         ComboBox1, Edit14,  DateTimePicker3, DateTimePicker4,
+      BitBtn10,    BitBtn12,        BitBtn11,  BitBtn8, BitBtn9,         BitBtn4,
+      BitBtn1,     Edit3,           Edit4,     Edit5,   Memo2,           Button1,
+      Button2};
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 }
 
@@ -297,6 +309,31 @@ void TForm1::ConnectHandlers() {
     if (checked) Handle([this] { RadioGroup1Click(); });
   });
   GridModel->OnError = [this](const std::string& message) { ReportError(desktop_, this, message); };
+}
+
+void TForm1::AddKeysAndHints() {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{Edit6, Edit1, Edit7, Edit8, Edit9, DateTimePicker1, Edit10,
+                                       DateTimePicker2, Edit11, Edit12, Edit13})
+    MoveFocusOnEnter(field);
+  // The shortcuts press the buttons, so they run exactly what a click runs.
+  auto press = [this](QKeySequence keys, QPushButton* button, QWidget* scope,
+                      Qt::ShortcutContext context) {
+    auto* shortcut = new QShortcut(keys, scope);
+    shortcut->setContext(context);
+    connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+  };
+  press(QKeySequence::Save, BitBtn5, this, Qt::WindowShortcut);
+  press(QKeySequence::New, BitBtn2, this, Qt::WindowShortcut);
+  press(QKeySequence::Delete, BitBtn8, DBGrid1, Qt::WidgetShortcut);
+
+  BitBtn2->setToolTip("Новый документ (Ctrl+N)");
+  BitBtn4->setToolTip("Открыть файл документа");
+  BitBtn5->setToolTip("Сохранить документ (Ctrl+S)");
+  BitBtn6->setToolTip("Выбрать файл документа");
+  BitBtn8->setToolTip("Удалить документ (Delete в списке)");
+  BitBtn9->setToolTip("Отметить документ исполненным сегодняшней датой");
+  BitBtn10->setToolTip("Найти документы");
 }
 
 int TForm1::RadioGroup1ItemIndex() const {
