@@ -740,7 +740,9 @@ void TForm1::Button2Click() {
 void TForm1::BitBtn11Click() {
   const TBusyCommand busy;
   const std::string page = ListPage(xDbf1);
-  Memo2->setPlainText(ToQ(page));
+  // The list is saved from its text, not through the hidden memo: laying out a page of many
+  // megabytes, one line long, in a text edit took minutes on a large register.
+  Memo2->clear();
   const std::string file_name = ListReportFileName(platform::Now());
   WriteReportFile(file_name, AsSavedLines(page));
   desktop_.OpenPath(file_name);
