@@ -1,7 +1,8 @@
 // The register window over a large register (XDBF_BENCH_RECORDS documents, default 100,000):
 // opening the window (start-up, first listing of the grid), scrolling the grid, and moving
 // to a clicked row with the panel refill. The figures answer "no visible pause" (well under
-// a tenth of a second for scrolling and moving).
+// a tenth of a second for scrolling and moving), and the list report over the whole register
+// ("a few seconds at most" at 50,000 documents).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/html_report.h"
 #include "app/unit1.h"
 #include "dataset/xdbf.h"
 #include "dbf/dbf_file.h"
@@ -25,7 +27,9 @@ class TSilentDesktop final : public xdbf::app::TDesktop {
  public:
   bool AskYesNo(QWidget*, const std::string&) override { return false; }
   void ShowMessage(QWidget*, const std::string&) override {}
-  void ShowError(QWidget*, const std::string& message) override { errors += message + "\n"; }
+  void ShowError(QWidget*, const std::string&, const std::string& detail) override {
+    errors += detail + "\n";
+  }
   std::optional<std::string> PickFile(QWidget*, const std::string&) override { return {}; }
   void OpenPath(const std::string&) override {}
   std::string errors;
@@ -68,13 +72,22 @@ void GenerateRegister() {
   const std::string folder = Folder();
   if (std::filesystem::exists(folder + "/reestr.shd")) return;
   std::filesystem::create_directories(folder);
-  CreateTable(folder + "/reestr.shd",
-              {{"DATA", 'D', 8},     {"FAMILY", 'C', 20},   {"FOTO4", 'C', 10},
-               {"PROPNUM", 'C', 50}, {"TIME", 'D', 8},      {"OUTTIME", 'D', 8},
-               {"NAME", 'C', 100},   {"NAME1", 'C', 100},   {"ADRESS", 'C', 200},
-               {"KUDA", 'C', 254},   {"SERPAS", 'C', 200},  {"PASSNUM", 'C', 100},
-               {"NN", 'N', 10},      {"FOTO1", 'C', 100},   {"FOTO2", 'C', 20},
-               {"FOTO3", 'C', 20}});
+  CreateTable(folder + "/reestr.shd", {{"DATA", 'D', 8},
+                                       {"FAMILY", 'C', 20},
+                                       {"FOTO4", 'C', 10},
+                                       {"PROPNUM", 'C', 50},
+                                       {"TIME", 'D', 8},
+                                       {"OUTTIME", 'D', 8},
+                                       {"NAME", 'C', 100},
+                                       {"NAME1", 'C', 100},
+                                       {"ADRESS", 'C', 200},
+                                       {"KUDA", 'C', 254},
+                                       {"SERPAS", 'C', 200},
+                                       {"PASSNUM", 'C', 100},
+                                       {"NN", 'N', 10},
+                                       {"FOTO1", 'C', 100},
+                                       {"FOTO2", 'C', 20},
+                                       {"FOTO3", 'C', 20}});
   CreateTable(folder + "/lastn.shd", {{"PN", 'N', 10}});
   CreateTable(folder + "/lastnum.shd", {{"PN", 'N', 10}});
   CreateTable(folder + "/pered.shd", {{"POL1", 'C', 100}, {"POL2", 'C', 50}});
@@ -161,6 +174,42 @@ void BM_NewDocument(benchmark::State& state) {
   // The documents added here stay; they are few beside the register.
 }
 BENCHMARK(BM_NewDocument)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// "Список" over the whole register: the page built, put into the report memo, saved and
+// handed to the desktop. The report files go to the register's folder.
+void BM_ListReport(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  const std::filesystem::path old_folder = std::filesystem::current_path();
+  std::filesystem::current_path(Folder());
+  for (auto _ : state) {
+    form->BitBtn11Click();
+    Settle();
+  }
+  std::filesystem::current_path(old_folder);
+  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+}
+BENCHMARK(BM_ListReport)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+// The page text alone, without the memo and the file, to tell the parts apart.
+void BM_ListPage(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  size_t bytes = 0;
+  for (auto _ : state) bytes = xdbf::app::ListPage(form->xDbf1).size();
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ListPage)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

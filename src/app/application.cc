@@ -4,6 +4,8 @@
 #include <QTranslator>
 #include <exception>
 
+#include "app/user_messages.h"
+
 namespace xdbf::app {
 
 QFont FormFont(int pixels) {
@@ -21,7 +23,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    desktop_.ShowError(activeWindow(), error.what());
+    ReportError(desktop_, activeWindow(), error.what());
   }
   return false;
 }

@@ -4,6 +4,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include "dataset/xdbf.h"
+
 namespace xdbf::app {
 
 TDBGrid::TDBGrid(TDBGridModel& model, QWidget* parent) : QTableView(parent), model_(model) {
@@ -23,8 +25,12 @@ TDBGrid::TDBGrid(TDBGridModel& model, QWidget* parent) : QTableView(parent), mod
   titles->setSectionResizeMode(QHeaderView::Interactive);
   for (size_t column = 0; column < model_.Columns().size(); ++column)
     setColumnWidth(static_cast<int>(column), model_.Columns()[column].width);
-  connect(titles, &QHeaderView::sectionClicked, this,
-          [this](int column) { emit TitleClick(column); });
+  connect(titles, &QHeaderView::sectionClicked, this, [this](int column) {
+    emit TitleClick(column);
+    ShowSortIndicator();
+  });
+  // The arrow marks the column of the dataset's order, whatever a click on a title did to it.
+  connect(&model_, &QAbstractItemModel::modelReset, this, &TDBGrid::ShowSortIndicator);
 
   QHeaderView* indicator = verticalHeader();
   indicator->setSectionResizeMode(QHeaderView::Fixed);
@@ -37,7 +43,10 @@ TDBGrid::TDBGrid(TDBGridModel& model, QWidget* parent) : QTableView(parent), mod
   setCornerButtonEnabled(true);
   if (auto* corner = findChild<QAbstractButton*>()) {
     corner->disconnect();
-    connect(corner, &QAbstractButton::clicked, this, [this] { emit TitleClick(-1); });
+    connect(corner, &QAbstractButton::clicked, this, [this] {
+      emit TitleClick(-1);
+      ShowSortIndicator();
+    });
   }
 
   connect(this, &QTableView::clicked, this,
@@ -47,6 +56,24 @@ TDBGrid::TDBGrid(TDBGridModel& model, QWidget* parent) : QTableView(parent), mod
 
 const std::string& TDBGrid::ColumnFieldName(int column) const {
   return model_.Columns().at(static_cast<size_t>(column)).field_name;
+}
+
+int TDBGrid::SortColumn() const {
+  const dataset::TxDbf* table = model_.Table();
+  if (table == nullptr || !table->Active() || table->IndexName().empty()) return -1;
+  const QString order = QString::fromStdString(table->IndexName());
+  for (size_t column = 0; column < model_.Columns().size(); ++column)
+    if (order.compare(QString::fromStdString(model_.Columns()[column].field_name),
+                      Qt::CaseInsensitive) == 0)
+      return static_cast<int>(column);
+  return -1;
+}
+
+void TDBGrid::ShowSortIndicator() {
+  QHeaderView* titles = horizontalHeader();
+  const int column = SortColumn();
+  titles->setSortIndicatorShown(column >= 0);
+  titles->setSortIndicator(column, Qt::AscendingOrder);
 }
 
 void TDBGrid::FollowDataSet(int row) {

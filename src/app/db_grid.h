@@ -1,7 +1,8 @@
 // The register's data grid: a table view over TDBGridModel whose current row is the dataset's
 // current record. Moving the current cell with the mouse or the keys moves the dataset; the
 // mouse wheel and the scroll bar only scroll. Column titles can be clicked, resized and moved;
-// the row indicator on the left marks the current record (▶, I while edited, * while inserted).
+// the row indicator on the left marks the current record (▶, I while edited, * while inserted);
+// an arrow in a title marks the column the rows are ordered by.
 #pragma once
 
 #include <QTableView>
@@ -19,6 +20,10 @@ class TDBGrid : public QTableView {
   TDBGridModel& Model() const { return model_; }
   // The field shown by a column (its logical index, wherever the user has moved it).
   const std::string& ColumnFieldName(int column) const;
+  // The column whose field the dataset is ordered by (its index), or -1.
+  int SortColumn() const;
+  // Puts the title's sort arrow (ascending) on that column, or shows none.
+  void ShowSortIndicator();
 
  signals:
   void CellClick(const QModelIndex& index);

@@ -10,16 +10,21 @@ class QWidget;
 
 namespace xdbf::app {
 
+// The title of the program's message boxes.
+inline constexpr const char* kProgramTitle = "Реестр документов";
+
 class TDesktop {
  public:
   virtual ~TDesktop() = default;
 
-  // A question with the buttons Yes and No; true for Yes.
+  // A question with the buttons Yes and No; true for Yes. No is the default answer, so a
+  // hurried Enter changes nothing.
   virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
   // A plain message with an OK button.
   virtual void ShowMessage(QWidget* parent, const std::string& text) = 0;
-  // The standard error box for an exception that reached the application.
-  virtual void ShowError(QWidget* parent, const std::string& message) = 0;
+  // The error box for a command that failed: the text for the user and, behind a button, the
+  // detail (the message as the engine raised it).
+  virtual void ShowError(QWidget* parent, const std::string& text, const std::string& detail) = 0;
   // A file chosen in an open dialog, or nothing when the user cancels.
   virtual std::optional<std::string> PickFile(QWidget* parent, const std::string& title) = 0;
   // Asks the desktop to open the file or folder with its default program; the result is not
@@ -27,12 +32,13 @@ class TDesktop {
   virtual void OpenPath(const std::string& path) = 0;
 };
 
-// The real desktop: Qt's message boxes and file dialog, and the desktop services.
+// The real desktop: Qt's message boxes and file dialog, and the desktop services. While a box
+// is open the mouse pointer is the normal arrow, even in the middle of a busy command.
 class TQtDesktop final : public TDesktop {
  public:
   bool AskYesNo(QWidget* parent, const std::string& text) override;
   void ShowMessage(QWidget* parent, const std::string& text) override;
-  void ShowError(QWidget* parent, const std::string& message) override;
+  void ShowError(QWidget* parent, const std::string& text, const std::string& detail) override;
   std::optional<std::string> PickFile(QWidget* parent, const std::string& title) override;
   void OpenPath(const std::string& path) override;
 };

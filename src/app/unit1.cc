@@ -1,17 +1,24 @@
 #include "app/unit1.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <initializer_list>
+#include <limits>
 
 #include "app/application.h"
 #include "app/attachment.h"
+#include "app/busy_command.h"
+#include "app/elided_line_edit.h"
 #include "app/html_report.h"
+#include "app/keyboard.h"
 #include "app/register_tags.h"
 #include "app/search_filter.h"
+#include "app/user_messages.h"
 #include "db/fields.h"
 #include "platform/date_time.h"
 #include "platform/path.h"
@@ -81,6 +88,7 @@ TForm1::TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent)
   DataSource4.SetDataSet(&xDbf4);
   CreateControls();
   ConnectHandlers();
+  AddKeysAndHints();
   Handle([this] { FormCreate(); });
 }
 
@@ -126,7 +134,7 @@ void TForm1::CreateControls() {
     return place(control, name, QRect(at, control->sizeHint()), anchors);
   };
   auto edit = [&](const char* name, QRect design, TAnchors anchors, int font_pixels) {
-    auto* control = new QLineEdit(name);
+    auto* control = new TElidedLineEdit(name);
     return place(control, name, design, anchors, font_pixels);
   };
   auto button = [&](const char* name, const char* caption, QStyle::StandardPixmap glyph,
@@ -185,6 +193,7 @@ void TForm1::CreateControls() {
 
   ComboBox1 = place(new QComboBox, "ComboBox1", QRect(24, 576, 150, 27), LB, 16);
   ComboBox1->setEditable(true);
+  ComboBox1->setLineEdit(new TElidedLineEdit);  // a long mode shows its start, cut with "…"
   ComboBox1->setInsertPolicy(QComboBox::NoInsert);
   for (const TSearchMode& mode : SearchModes())
     ComboBox1->addItem(QString::fromUtf8(mode.caption.data(), mode.caption.size()));
@@ -218,6 +227,7 @@ void TForm1::CreateControls() {
   Edit1 = edit("Edit1", QRect(815, 162, 153, 27), TR, 16);
   Label14 = label("Label14", "Тип документа", QPoint(816, 146), TR);
   Memo1 = place(new QPlainTextEdit("Memo1"), "Memo1", QRect(667, 368, 300, 82), TR, 16);
+  Memo1->setTabChangesFocus(true);  // Tab goes on to the next field; a message holds no tabs
   Label15 = label("Label15", "Резолюция", QPoint(669, 456), TR);
   BitBtn5 = button("BitBtn5", "", QStyle::SP_DialogSaveButton, QRect(928, 540, 40, 25), TR);
   Label16 = label("Label16", "Файл", QPoint(669, 496), TR);
@@ -250,16 +260,22 @@ void TForm1::CreateControls() {
   Button2 = place(new QPushButton("удалить"), "Button2", QRect(563, 3, 75, 25), kAnchorsDefault);
   Button1->hide();
   Button2->hide();
-  DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB, QDate(2019, 7, 12));
-  DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, QDate(2019, 7, 12));
+  // A date search starts with this month so far.
+  const QDate today = QDate::currentDate();
+  DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB,
+                           QDate(today.year(), today.month(), 1));
+  DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, today);
 
+  // Tab walks the window as it reads: the direction box and the grid, then the panel top to
+  // bottom and left to right, then the commands along the bottom. Hidden controls are skipped.
   QWidget* const tab_order[] = {
-      BitBtn1,         DBGrid1,         BitBtn2,         BitBtn4,     Edit3,    Edit4,     Edit5,
-      Edit6,           Edit7,           Edit8,           Edit9,       Edit10,   Edit11,    Edit12,
-      BitBtn8,         BitBtn9,         Edit14,          BitBtn10,    BitBtn11, ComboBox1, BitBtn12,
-      BitBtn3,         RadioButton1,    RadioButton2,    Edit1,       Memo1,    BitBtn5,   Edit13,
-      BitBtn6,         DateTimePicker1, DateTimePicker2, RadioGroup1, Memo2,    Button1,   Button2,
-      DateTimePicker3, DateTimePicker4};
+      RadioGroup1, DBGrid1,         BitBtn2,   BitBtn3, RadioButton1,    RadioButton2,
+      Edit6,       Edit1,           Edit7,     Edit8,   Edit9,           DateTimePicker1,
+      Edit10,      DateTimePicker2, Edit11,    Memo1,   Edit12,          Edit13,
+      BitBtn5,     BitBtn6,         ComboBox1, Edit14,  DateTimePicker3, DateTimePicker4,
+      BitBtn10,    BitBtn12,        BitBtn11,  BitBtn8, BitBtn9,         BitBtn4,
+      BitBtn1,     Edit3,           Edit4,     Edit5,   Memo2,           Button1,
+      Button2};
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 }
 
@@ -267,7 +283,7 @@ void TForm1::Handle(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& error) {
-    desktop_.ShowError(this, error.what());
+    ReportError(desktop_, this, error.what());
   }
 }
 
@@ -306,7 +322,32 @@ void TForm1::ConnectHandlers() {
   connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
     if (checked) Handle([this] { RadioGroup1Click(); });
   });
-  GridModel->OnError = [this](const std::string& message) { desktop_.ShowError(this, message); };
+  GridModel->OnError = [this](const std::string& message) { ReportError(desktop_, this, message); };
+}
+
+void TForm1::AddKeysAndHints() {
+  for (QWidget* field :
+       std::initializer_list<QWidget*>{Edit6, Edit1, Edit7, Edit8, Edit9, DateTimePicker1, Edit10,
+                                       DateTimePicker2, Edit11, Edit12, Edit13})
+    MoveFocusOnEnter(field);
+  // The shortcuts press the buttons, so they run exactly what a click runs.
+  auto press = [this](QKeySequence keys, QPushButton* button, QWidget* scope,
+                      Qt::ShortcutContext context) {
+    auto* shortcut = new QShortcut(keys, scope);
+    shortcut->setContext(context);
+    connect(shortcut, &QShortcut::activated, button, &QPushButton::click);
+  };
+  press(QKeySequence::Save, BitBtn5, this, Qt::WindowShortcut);
+  press(QKeySequence::New, BitBtn2, this, Qt::WindowShortcut);
+  press(QKeySequence::Delete, BitBtn8, DBGrid1, Qt::WidgetShortcut);
+
+  BitBtn2->setToolTip("Новый документ (Ctrl+N)");
+  BitBtn4->setToolTip("Открыть файл документа");
+  BitBtn5->setToolTip("Сохранить документ (Ctrl+S)");
+  BitBtn6->setToolTip("Выбрать файл документа");
+  BitBtn8->setToolTip("Удалить документ (Delete в списке)");
+  BitBtn9->setToolTip("Отметить документ исполненным сегодняшней датой");
+  BitBtn10->setToolTip("Найти документы");
 }
 
 int TForm1::RadioGroup1ItemIndex() const {
@@ -810,6 +851,7 @@ void TForm1::RecountAndShowFirst() {
 }
 
 void TForm1::RadioGroup1Click() {
+  const TBusyCommand busy;
   ApplyDirectionFilter(RadioGroup1ItemIndex());
   RecountAndShowFirst();
 }
@@ -824,6 +866,7 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::BitBtn10Click() {
+  const TBusyCommand busy;
   const std::string text = Text(Edit14);
   const std::string mode_text = Text(ComboBox1);
   const TSearchMode* mode = FindSearchMode(mode_text);
@@ -861,6 +904,7 @@ void TForm1::BitBtn10Click() {
 // --- Column sort and index maintenance ---
 
 void TForm1::DBGrid1TitleClick(int column) {
+  const TBusyCommand busy;
   xDbf1.Close();
   xDbf1.Open();
   MakeMissingSortTags();
@@ -886,32 +930,42 @@ void TForm1::MakeMissingSortTags() {
     IndexProgress->setWindowTitle(windowTitle());
     IndexProgress->setWindowModality(Qt::WindowModal);
     IndexProgress->setCancelButton(nullptr);
-    IndexProgress->setMinimumDuration(500);
+    // The window is shown by the build below, not by the dialog's own timer, which would
+    // show it after a short build had already ended and leave it open.
+    IndexProgress->setMinimumDuration(std::numeric_limits<int>::max());
     IndexProgress->setAutoClose(false);
     IndexProgress->setAutoReset(false);
   }
   constexpr int kSteps = 1000;
+  constexpr int kShowAfterMs = 500;
   IndexProgress->setRange(0, kSteps * static_cast<int>(missing.size()));
   IndexProgress->setValue(0);
   // The progress window lets events through; the grid must not walk the register meanwhile.
   GridModel->SetFrozen(true);
-  try {
-    for (size_t i = 0; i < missing.size(); ++i) {
-      const TRegisterTag& tag = *missing[i];
-      IndexProgress->setLabelText(QString("Создание индекса %1").arg(tag.name));
-      const int base = kSteps * static_cast<int>(i);
-      xDbf1.AddTag(tag.name, tag.expression, tag.options, [&](int64_t done, int64_t total) {
-        if (total > 0) IndexProgress->setValue(base + static_cast<int>(kSteps * done / total));
-      });
-      IndexProgress->setValue(base + kSteps);
+  // However the build ends, the window goes and the grid follows the register again.
+  struct TEnd {
+    TForm1& form;
+    ~TEnd() {
+      form.IndexProgress->hide();
+      form.GridModel->SetFrozen(false);
     }
-  } catch (...) {
-    IndexProgress->hide();
-    GridModel->SetFrozen(false);
-    throw;
+  } end{*this};
+  QElapsedTimer started;
+  started.start();
+  auto show_progress = [&](int value) {
+    IndexProgress->setValue(value);
+    if (!IndexProgress->isVisible() && started.elapsed() >= kShowAfterMs) IndexProgress->show();
+    if (IndexProgress->isVisible()) QCoreApplication::processEvents();
+  };
+  for (size_t i = 0; i < missing.size(); ++i) {
+    const TRegisterTag& tag = *missing[i];
+    IndexProgress->setLabelText(QString("Создание индекса %1").arg(tag.name));
+    const int base = kSteps * static_cast<int>(i);
+    xDbf1.AddTag(tag.name, tag.expression, tag.options, [&](int64_t done, int64_t total) {
+      if (total > 0) show_progress(base + static_cast<int>(kSteps * done / total));
+    });
+    show_progress(base + kSteps);
   }
-  IndexProgress->hide();
-  GridModel->SetFrozen(false);
 }
 
 void TForm1::Button1Click() {
@@ -933,8 +987,11 @@ void TForm1::Button2Click() {
 // --- Reports ---
 
 void TForm1::BitBtn11Click() {
+  const TBusyCommand busy;
   const std::string page = ListPage(xDbf1);
-  Memo2->setPlainText(ToQ(page));
+  // The list is saved from its text, not through the hidden memo: laying out a page of many
+  // megabytes, one line long, in a text edit took minutes on a large register.
+  Memo2->clear();
   const std::string file_name = ListReportFileName(platform::Now());
   WriteReportFile(file_name, AsSavedLines(page));
   desktop_.OpenPath(file_name);

@@ -143,6 +143,8 @@ class TForm1 : public QWidget {
  private:
   void CreateControls();
   void ConnectHandlers();
+  // Enter in the fields, the shortcuts and the buttons' tooltips.
+  void AddKeysAndHints();
   // Runs a handler; an exception that leaves it goes to the error box.
   void Handle(const std::function<void()>& handler);
   template <typename Signal, typename Sender>

@@ -145,7 +145,7 @@ TEST_F(DocumentsTest, SavingARecordAnotherCopyHoldsReportsRecordLockedAndLosesNo
 
   window.Edit7->setText("Из окна");
   Click(window.BitBtn5);
-  ASSERT_EQ(desktop.errors, std::vector<std::string>{"Record locked."});
+  ASSERT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
   EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
 
   other.Post();
@@ -174,7 +174,7 @@ TEST_F(DocumentsTest, CountersLockedByAnotherCopyEndTheCommandWithoutADocument) 
   other.Open();
   other.Edit();
   Click(window.BitBtn2);
-  EXPECT_EQ(desktop.errors, std::vector<std::string>{"Record locked."});
+  EXPECT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
   EXPECT_TRUE(Documents().empty());
   other.Cancel();
   Click(window.BitBtn2);

@@ -85,7 +85,7 @@ TEST_F(GridTest, AnEditThatFailsReachesTheErrorBoxAndChangesNothing) {
   other.Next();
   other.Edit();  // holds record 2
   EXPECT_FALSE(window.GridModel->setData(window.GridModel->index(1, 6), "Чужое", Qt::EditRole));
-  EXPECT_EQ(desktop.errors, std::vector<std::string>{"Record locked."});
+  EXPECT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
   EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
   other.Cancel();
   EXPECT_EQ(Documents().at(1).at("NAME"), "");

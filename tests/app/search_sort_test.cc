@@ -239,7 +239,9 @@ TEST_F(SearchSortTest, MaintenanceButtonStopsAtAKeyLongerThanATagHolds) {
   TForm1& window = Start();
   window.Button1->click();
   ASSERT_EQ(desktop.errors.size(), 1u);
-  EXPECT_NE(desktop.errors[0].find("SERPAS"), std::string::npos) << desktop.errors[0];
+  EXPECT_NE(desktop.error_details[0].find("SERPAS"), std::string::npos) << desktop.error_details[0];
+  // The user reads the field by its caption.
+  EXPECT_NE(desktop.errors[0].find("«Резолюция»"), std::string::npos) << desktop.errors[0];
   EXPECT_TRUE(window.xDbf1.Active());
   EXPECT_EQ(Shown().size(), 4u);
 }

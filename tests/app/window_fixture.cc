@@ -142,4 +142,17 @@ void WindowTest::Type(QWidget* control, const QString& text) {
   Settle();
 }
 
+void WindowTest::Activate() {
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  Settle();
+}
+
+void WindowTest::Press(int key, Qt::KeyboardModifiers modifiers) {
+  QWidget* target = Focused();
+  ASSERT_NE(target, nullptr) << "no widget has the focus";
+  QTest::keyClick(target, static_cast<Qt::Key>(key), modifiers);
+  Settle();
+}
+
 }  // namespace xdbf::app::testing

@@ -29,7 +29,10 @@ class TFakeDesktop final : public TDesktop {
     return answer_yes;
   }
   void ShowMessage(QWidget*, const std::string& text) override { messages.push_back(text); }
-  void ShowError(QWidget*, const std::string& message) override { errors.push_back(message); }
+  void ShowError(QWidget*, const std::string& text, const std::string& detail) override {
+    errors.push_back(text);
+    error_details.push_back(detail);
+  }
   std::optional<std::string> PickFile(QWidget*, const std::string& title) override {
     picker_titles.push_back(title);
     return picked_file;
@@ -38,7 +41,9 @@ class TFakeDesktop final : public TDesktop {
 
   bool answer_yes = true;
   std::optional<std::string> picked_file;
-  std::vector<std::string> questions, messages, errors, picker_titles, opened;
+  std::vector<std::string> questions, messages, picker_titles, opened;
+  // The error boxes' texts (Russian) and their details (the engine's messages).
+  std::vector<std::string> errors, error_details;
 };
 
 // Field values by name; dates as yyyy-mm-dd.
@@ -77,6 +82,12 @@ class WindowTest : public ::testing::Test {
   void ClickTitle(int logical_column);
   // Types text into a control one character at a time, as a user would.
   static void Type(QWidget* control, const QString& text);
+  // Makes the window the active one, so that focus and shortcuts work as for a user.
+  void Activate();
+  // A key pressed and released on the keyboard: it goes to the widget that has the focus.
+  static void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+  // The widget that has the focus, or nullptr.
+  static QWidget* Focused() { return QApplication::focusWidget(); }
   std::vector<TValues> Documents() const { return ReadTable(dir.Path(), "reestr.shd"); }
 
   xdbf::testing::TempDir dir;

@@ -1,0 +1,235 @@
+#include "app/user_messages.h"
+
+#include <cctype>
+
+#include "app/desktop.h"
+#include "dataset/xdbf.h"
+#include "db/db_errors.h"
+#include "dbf/dbf_errors.h"
+
+namespace xdbf::app {
+
+namespace {
+
+// What the register's fields are called on the screen.
+std::string FieldCaption(const std::string& name) {
+  static const std::pair<const char*, const char*> kCaptions[] = {
+      {"DATA", "Дата"},
+      {"FAMILY", "Номер"},
+      {"FOTO4", "Вход./Исх."},
+      {"PROPNUM", "Тип документа"},
+      {"TIME", "Дата контроля"},
+      {"OUTTIME", "Дата исполнения"},
+      {"NAME", "Контрагент"},
+      {"NAME1", "Сотрудник"},
+      {"ADRESS", "Тема сообщения"},
+      {"KUDA", "Текст сообщения"},
+      {"SERPAS", "Резолюция"},
+      {"PASSNUM", "Файл"},
+  };
+  std::string upper = name;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& [field, caption] : kCaptions)
+    if (upper == field) return caption;
+  return name;
+}
+
+struct TTranslation {
+  std::string_view pattern;
+  // Placeholders %s take the pattern's values in order; field names are shown by caption.
+  std::string_view russian;
+  bool fields_first = false;   // the first value is a field name
+  bool fields_second = false;  // the second value is a field name
+};
+
+// The messages a user of the window can meet. Longer, more particular patterns come before
+// the general ones that would also match them.
+const TTranslation kTranslations[] = {
+    {dbf::kMsgRecordLocked,
+     "Этот документ сейчас изменяет другой пользователь. Подождите, пока он закончит, и "
+     "повторите действие."},
+    {dbf::kMsgWriteIndexError,
+     "Не удалось записать изменения в индекс реестра: диск переполнен или недоступен для "
+     "записи. Освободите место на диске и повторите действие; если после этого документы "
+     "сортируются неверно, сообщите администратору, что индекс реестра нужно перестроить."},
+    {dbf::kMsgWriteError,
+     "Не удалось записать данные: диск переполнен или недоступен для записи. Освободите "
+     "место на диске (или проверьте доступ к папке реестра) и повторите действие."},
+    {dbf::kMsgKeyViolation,
+     "Документ с таким значением уже есть в реестре (индекс %s, запись %s, значение «%s»). "
+     "Измените значение и сохраните документ снова."},
+    {dbf::kMsgInvalidDbfFile,
+     "Файл таблицы повреждён или не является таблицей реестра. Восстановите его из резервной "
+     "копии или обратитесь к администратору."},
+    {dbf::kMsgInvalidFieldCount,
+     "Файл таблицы повреждён (в нём %s полей). Восстановите его из резервной копии или "
+     "обратитесь к администратору."},
+    {dbf::kMsgFileNotFound,
+     "Не найден файл таблицы «%s». Проверьте, что файлы реестра лежат в папке программы, и "
+     "запустите программу снова."},
+    {"Cannot open file \"%s\". The file is being used by another process.",
+     "Файл «%s» занят: его монопольно открыла другая программа. Закройте её и повторите "
+     "действие."},
+    {"Cannot open file \"%s\". Permission denied",
+     "Нет прав на изменение файла «%s». Попросите администратора дать права на запись в папку "
+     "реестра и запустите программу снова."},
+    {"Cannot open file \"%s\". Read-only file system",
+     "Файл «%s» лежит на диске, открытом только для чтения: изменения невозможны. Скопируйте "
+     "реестр на доступный для записи диск."},
+    {"Cannot open file \"%s\". No such file or directory",
+     "Не найден файл «%s». Проверьте, что файлы реестра лежат в папке программы, и запустите "
+     "программу снова."},
+    {"Cannot open file \"%s\". %s",
+     "Не удалось открыть файл «%s» (%s). Проверьте, что он есть и доступен, и повторите "
+     "действие."},
+    {dbf::kMsgNeedExclusiveAccess,
+     "Для этого действия реестр не должен быть открыт другими копиями программы. Закройте "
+     "программу на других компьютерах и повторите действие."},
+    {dbf::kMsgTooManyIndexes,
+     "В файле индексов реестра нет места для нового индекса. Обратитесь к администратору."},
+    {dbf::kMsgIndexResultTooLong,
+     "Индекс «%s» не создан: его ключ длиннее 100 символов (%s). Обратитесь к "
+     "администратору.",
+     true},
+    {dbf::kMsgIndexBasedOnUnknownField,
+     "Индекс не создан: в таблице нет поля «%s». Обратитесь к администратору.", true},
+    {dbf::kMsgIndexBasedOnInvalidField,
+     "Индекс не создан: по полю «%s» нельзя сортировать. Обратитесь к администратору.", true},
+    {dataset::kMsgMemoFileMissing,
+     "Не найден файл с текстами таблицы (.dbt): текст поля «%s» нельзя сохранить. "
+     "Восстановите файл из резервной копии или обратитесь к администратору.",
+     true},
+    {db::kMsgDataSetEmpty,
+     "В списке нет документов, действие не к чему применить. Создайте документ или измените "
+     "условия поиска."},
+    {db::kMsgDataSetReadOnly,
+     "Реестр открыт только для чтения, изменения невозможны. Попросите администратора дать "
+     "права на запись в папку реестра и запустите программу снова."},
+    {db::kMsgDataSetClosed,
+     "Таблица реестра не открыта. Запустите программу снова; если ошибка повторится, "
+     "проверьте файлы реестра в папке программы."},
+    {db::kMsgNotEditing, "Документ не был открыт для изменения. Повторите действие."},
+    {db::kMsgRecordNotFound,
+     "Документ не найден: возможно, его удалили в другой копии программы. Выберите "
+     "направление («все», «входящие» или «исходящие»), чтобы обновить список, и повторите "
+     "действие."},
+    {db::kMsgFieldRequired, "Заполните поле «%s» и сохраните документ снова.", true},
+    {db::kMsgFieldRange,
+     "Значение %s не подходит для поля «%s». Исправьте его и сохраните документ снова.", false,
+     true},
+    {db::kMsgFieldNotFound,
+     "В таблице реестра нет поля «%s»: файл таблицы не от этой программы или повреждён. "
+     "Обратитесь к администратору.",
+     true},
+    {"'%s' is not a valid date", "«%s» — не дата. Введите дату в виде дд.мм.гггг."},
+    {"'%s' is not a valid integer value", "«%s» — не целое число. Введите число цифрами."},
+    {"File access denied",
+     "Нет прав на запись файла в рабочую папку программы. Попросите администратора дать "
+     "права на запись и повторите действие."},
+    {"File not found",
+     "Не найдена папка для файла. Проверьте рабочую папку программы и повторите действие."},
+    {"I/O error %s",
+     "Ошибка записи файла (код %s): диск переполнен или недоступен. Освободите место на диске "
+     "и повторите действие."},
+};
+
+constexpr std::string_view kUnknown =
+    "Действие не выполнено. Повторите его; если ошибка повторится, сообщите администратору "
+    "текст из подробностей.";
+
+// "xDbf1: text" -> "text"; the dataset's name says nothing to the user.
+std::string_view WithoutComponentName(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_'))
+    ++i;
+  if (i == 0 || !std::isalpha(static_cast<unsigned char>(text[0])) || text.substr(i, 2) != ": ")
+    return text;
+  return text.substr(i + 2);
+}
+
+std::optional<std::string> Translate(std::string_view text) {
+  for (const TTranslation& translation : kTranslations) {
+    std::optional<std::vector<std::string>> values = MatchMessage(translation.pattern, text);
+    if (!values) continue;
+    if (translation.fields_first && !values->empty()) (*values)[0] = FieldCaption((*values)[0]);
+    if (translation.fields_second && values->size() > 1) (*values)[1] = FieldCaption((*values)[1]);
+    // The Russian text may use fewer values than the pattern holds, never more.
+    size_t wanted = 0;
+    for (size_t at = translation.russian.find("%s"); at != std::string_view::npos;
+         at = translation.russian.find("%s", at + 2))
+      ++wanted;
+    if (wanted > values->size()) continue;
+    std::string out;
+    size_t next = 0;
+    size_t start = 0;
+    for (size_t at = translation.russian.find("%s"); at != std::string_view::npos;
+         at = translation.russian.find("%s", start)) {
+      out.append(translation.russian.substr(start, at - start));
+      out += (*values)[next++];
+      start = at + 2;
+    }
+    out.append(translation.russian.substr(start));
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> MatchMessage(std::string_view pattern,
+                                                     std::string_view text) {
+  // The pattern's literal pieces between placeholders.
+  std::vector<std::string> literals(1);
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '%' && i + 1 < pattern.size()) {
+      const char letter = pattern[i + 1];
+      if (letter == '%') {
+        literals.back() += '%';
+        ++i;
+        continue;
+      }
+      if (letter == 's' || letter == 'd' || letter == 'x') {
+        literals.emplace_back();
+        ++i;
+        continue;
+      }
+    }
+    literals.back() += pattern[i];
+  }
+  const std::string& first = literals.front();
+  if (text.substr(0, first.size()) != first) return std::nullopt;
+  if (literals.size() == 1) {
+    if (text.size() != first.size()) return std::nullopt;
+    return std::vector<std::string>{};
+  }
+  const std::string& last = literals.back();
+  if (text.size() < first.size() + last.size() || text.substr(text.size() - last.size()) != last)
+    return std::nullopt;
+  std::vector<std::string> values;
+  size_t at = first.size();
+  const size_t end = text.size() - last.size();
+  for (size_t piece = 1; piece + 1 < literals.size(); ++piece) {
+    const size_t found = text.find(literals[piece], at);
+    if (found == std::string_view::npos || found > end) return std::nullopt;
+    values.emplace_back(text.substr(at, found - at));
+    at = found + literals[piece].size();
+  }
+  if (at > end) return std::nullopt;
+  values.emplace_back(text.substr(at, end - at));
+  return values;
+}
+
+TUserMessage UserMessage(std::string_view message) {
+  // A named dataset's message is read without the name first, so that a pattern opening with
+  // a value does not take the name into it.
+  std::optional<std::string> text = Translate(WithoutComponentName(message));
+  if (!text) text = Translate(message);
+  return {text ? *text : std::string(kUnknown), std::string(message)};
+}
+
+void ReportError(TDesktop& desktop, QWidget* parent, std::string_view message) {
+  const TUserMessage shown = UserMessage(message);
+  desktop.ShowError(parent, shown.text, shown.detail);
+}
+
+}  // namespace xdbf::app

@@ -1,0 +1,36 @@
+// What the register's user reads when a command fails: the engine's and the framework's English
+// messages (which stay as they are underneath, for the tool and for programs that match them)
+// turned into Russian texts that say what happened and what to do. The original message goes
+// along as the detail.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace xdbf::app {
+
+class TDesktop;
+
+struct TUserMessage {
+  std::string text;    // Russian, for the user
+  std::string detail;  // the message as the engine gave it
+};
+
+// The Russian text for an engine, framework or run-time message. A message raised by a named
+// dataset ("xDbf1: ...") is read without its name. A message the table does not know gets a
+// general text; its detail still says what failed.
+TUserMessage UserMessage(std::string_view message);
+
+// Shows the message in the desktop's error box, translated.
+void ReportError(TDesktop& desktop, QWidget* parent, std::string_view message);
+
+// The values of the placeholders (%s, %d, %x) when the text is the pattern filled in, as the
+// engine's Format() fills it; nothing when it is not.
+std::optional<std::vector<std::string>> MatchMessage(std::string_view pattern,
+                                                     std::string_view text);
+
+}  // namespace xdbf::app

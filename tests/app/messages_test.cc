@@ -1,0 +1,193 @@
+// The messages a user meets: the engine's and the framework's failures read in Russian and say
+// what to do, the original message goes along as the detail, and the program's message boxes
+// carry its Russian title, with "Нет" as the answer Enter gives to the delete question.
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <functional>
+
+#include "app/user_messages.h"
+#include "dataset/xdbf.h"
+#include "db/db_errors.h"
+#include "dbf/dbf_errors.h"
+#include "window_fixture.h"
+
+namespace xdbf::app::testing {
+namespace {
+
+const std::string kLocked =
+    "Этот документ сейчас изменяет другой пользователь. Подождите, пока он закончит, и "
+    "повторите действие.";
+const std::string kEmpty =
+    "В списке нет документов, действие не к чему применить. Создайте документ или измените "
+    "условия поиска.";
+
+TEST(UserMessageTest, EngineMessagesReadInRussianWithTheOriginalAsDetail) {
+  struct TCase {
+    std::string message;
+    std::vector<std::string> shown;  // parts the Russian text must hold
+  };
+  const TCase cases[] = {
+      {std::string(dbf::kMsgRecordLocked), {kLocked}},
+      {"xDbf1: " + std::string(db::kMsgDataSetEmpty), {kEmpty}},
+      {std::string(dbf::kMsgWriteError), {"диск переполнен", "Освободите место на диске"}},
+      {std::string(dbf::kMsgWriteIndexError), {"индекс реестра", "Освободите место на диске"}},
+      {platform::Format(dbf::kMsgKeyViolation, {"FAMILY", 7, "42"}),
+       {"уже есть в реестре", "индекс FAMILY", "запись 7", "«42»", "сохраните документ снова"}},
+      {"xDbf1: " + std::string(db::kMsgDataSetReadOnly), {"только для чтения", "права на запись"}},
+      {platform::Format(dbf::kMsgFileNotFound, {"/data/reestr.shd"}),
+       {"Не найден файл таблицы «/data/reestr.shd»", "в папке программы"}},
+      {"Cannot open file \"/data/reestr.shd\". Permission denied",
+       {"Нет прав на изменение файла «/data/reestr.shd»"}},
+      {"Cannot open file \"/data/reestr.mdx\". The file is being used by another process.",
+       {"Файл «/data/reestr.mdx» занят", "Закройте её"}},
+      {"Cannot open file \"/data/reestr.shd\". Input/output error",
+       {"Не удалось открыть файл «/data/reestr.shd» (Input/output error)"}},
+      {std::string(dbf::kMsgInvalidDbfFile), {"Файл таблицы повреждён", "резервной"}},
+      {platform::Format(dataset::kMsgMemoFileMissing, {"KUDA"}), {"текст поля «Текст сообщения»"}},
+      {"xDbf1: " + platform::Format(db::kMsgFieldRange, {"99999999999", "NN"}),
+       {"Значение 99999999999 не подходит для поля «NN»"}},
+      {"xDbf1: " + platform::Format(db::kMsgFieldRequired, {"NAME"}), {"поле «Контрагент»"}},
+      {platform::Format(dbf::kMsgIndexResultTooLong, {"SERPAS", 200}),
+       {"Индекс «Резолюция»", "(200)"}},
+      {"'31.02.2024' is not a valid date", {"«31.02.2024» — не дата", "дд.мм.гггг"}},
+      {"I/O error 28", {"код 28", "Освободите место"}},
+      {std::string(dbf::kMsgNeedExclusiveAccess), {"Закройте программу на других компьютерах"}},
+      {"Something nobody expected", {"Действие не выполнено", "подробностей"}},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.message);
+    const TUserMessage shown = UserMessage(each.message);
+    EXPECT_EQ(shown.detail, each.message);
+    for (const std::string& part : each.shown)
+      EXPECT_NE(shown.text.find(part), std::string::npos) << shown.text;
+    EXPECT_EQ(shown.text.find("%s"), std::string::npos) << shown.text;
+  }
+}
+
+TEST(UserMessageTest, MatchMessageReadsThePlaceholders) {
+  using Values = std::optional<std::vector<std::string>>;
+  EXPECT_EQ(MatchMessage("Record locked.", "Record locked."), Values(std::vector<std::string>{}));
+  EXPECT_EQ(MatchMessage("Record locked.", "Record locked. "), std::nullopt);
+  EXPECT_EQ(MatchMessage("Field '%s' not found", "Field 'NAME' not found"), Values({"NAME"}));
+  EXPECT_EQ(MatchMessage(dbf::kMsgKeyViolation,
+                         platform::Format(dbf::kMsgKeyViolation, {"NAME", 3, "O'Brien'."})),
+            Values({"NAME", "3", "O'Brien'."}));
+  EXPECT_EQ(MatchMessage("%s is not a valid value for field '%s'", "x is not valid"), std::nullopt);
+  EXPECT_EQ(MatchMessage("100%% of %s", "100% of all"), Values({"all"}));
+  EXPECT_EQ(MatchMessage("a%sb%sc", "abc"), Values({"", ""}));
+  EXPECT_EQ(MatchMessage("a%sbc", "abc"), Values({""}));
+  EXPECT_EQ(MatchMessage("ab%sbc", "abc"), std::nullopt);
+}
+
+class MessagesTest : public WindowTest {
+ protected:
+  MessagesTest() { CreateRegisterTables(dir.Path()); }
+};
+
+TEST_F(MessagesTest, DeletingInAnEmptyRegisterSaysThereIsNothingToDelete) {
+  TForm1& window = Start();
+  desktop.answer_yes = true;
+  Click(window.BitBtn8);
+  ASSERT_EQ(desktop.errors, std::vector<std::string>{kEmpty});
+  EXPECT_EQ(desktop.error_details,
+            std::vector<std::string>{"xDbf1: Cannot perform this operation on an empty dataset"});
+}
+
+TEST_F(MessagesTest, SavingADocumentAnotherCopyEditsSaysToWait) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  TForm1& window = Start();
+  dataset::TxDbf other;
+  other.SetFilePath(dir.Path());
+  other.SetTableName("reestr.shd");
+  other.Open();
+  other.Edit();
+  Click(window.BitBtn5);
+  other.Cancel();
+  EXPECT_EQ(desktop.errors, std::vector<std::string>{kLocked});
+  EXPECT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
+}
+
+// The window over Qt's real message boxes, answered as a user would.
+class RealBoxesTest : public WindowTest {
+ protected:
+  RealBoxesTest() { CreateRegisterTables(dir.Path()); }
+
+  TForm1& StartOnTheRealDesktop() {
+    form = std::make_unique<TForm1>(real_desktop, dir.Path());
+    form->resize(1010, 650);
+    form->show();
+    Settle();
+    return *form;
+  }
+
+  // Runs `answer` on the next message box once it is open.
+  static void WhenABoxOpens(std::function<void(QMessageBox&)> answer, int tries = 100) {
+    QTimer::singleShot(10, [answer, tries] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        answer(*box);
+      else if (tries > 0)
+        WhenABoxOpens(answer, tries - 1);
+    });
+  }
+
+  struct TSeenBox {
+    QString title, text, detail, default_button;
+    int boxes = 0;
+  };
+  static void Note(QMessageBox& box, TSeenBox& seen) {
+    ++seen.boxes;
+    seen.title = box.windowTitle();
+    seen.text = box.text();
+    seen.detail = box.detailedText();
+    // The button's text without its keyboard mnemonic ("&Нет").
+    seen.default_button =
+        box.defaultButton() ? box.defaultButton()->text().remove('&') : QString("(none)");
+  }
+
+  TQtDesktop real_desktop;
+};
+
+TEST_F(RealBoxesTest, EnterAnswersTheDeleteQuestionWithNo) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  TForm1& window = StartOnTheRealDesktop();
+  TSeenBox seen;
+  WhenABoxOpens([&seen](QMessageBox& box) {
+    Note(box, seen);
+    QTest::keyClick(&box, Qt::Key_Return);
+  });
+  Click(window.BitBtn8);
+  EXPECT_EQ(seen.boxes, 1);
+  EXPECT_EQ(seen.title, "Реестр документов");
+  EXPECT_EQ(seen.text, "Удалить документ?");
+  EXPECT_EQ(seen.default_button.toStdString(), "Нет");
+  EXPECT_EQ(Documents().at(0).at("_deleted"), "0");
+}
+
+TEST_F(RealBoxesTest, TheErrorBoxIsRussianWithTheEngineMessageAsItsDetail) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  AddDocument(dir.Path(), {{"FAMILY", "2"}});
+  TForm1& window = StartOnTheRealDesktop();
+  dataset::TxDbf other;
+  other.SetFilePath(dir.Path());
+  other.SetTableName("reestr.shd");
+  other.Open();
+  other.Next();
+  other.Edit();  // holds the second document
+  TSeenBox seen;
+  WhenABoxOpens([&seen](QMessageBox& box) {
+    Note(box, seen);
+    box.accept();
+  });
+  // A cell edit in the grid, refused: the error comes from the grid.
+  EXPECT_FALSE(window.GridModel->setData(window.GridModel->index(1, 6), "Чужое", Qt::EditRole));
+  Settle();
+  other.Cancel();
+  EXPECT_EQ(seen.boxes, 1);
+  EXPECT_EQ(seen.title, "Реестр документов");
+  EXPECT_EQ(seen.text.toStdString(), kLocked);
+  EXPECT_EQ(seen.detail, "Record locked.");
+}
+
+}  // namespace
+}  // namespace xdbf::app::testing
