@@ -39,9 +39,15 @@ TAGS=(
 
 seconds() { date +%s.%N; }
 
-start=$(seconds)
-"$XDBF" dump --format csv "$WORK/REESTR.shd" >/dev/null
-dump_time=$(echo "$(seconds) - $start" | bc)
+# Wall and CPU (user + system) seconds of one command, its output dropped: "wall cpu".
+timed() {
+  local TIMEFORMAT='%R %U %S' line
+  line=$({ time "$@" >/dev/null; } 2>&1)
+  read -r wall user sys <<<"$line"
+  echo "$wall $(echo "$user + $sys" | bc)"
+}
+
+read -r dump_time dump_cpu < <(timed "$XDBF" dump --format csv "$WORK/REESTR.shd")
 
 start=$(seconds)
 for tag in "${TAGS[@]}"; do
@@ -51,15 +57,13 @@ done
 build_time=$(echo "$(seconds) - $start" | bc)
 "$XDBF" check "$WORK/REESTR.shd" >/dev/null
 
-start=$(seconds)
-"$XDBF" dump --format csv --index NAME "$WORK/REESTR.shd" >/dev/null
-walk_time=$(echo "$(seconds) - $start" | bc)
+read -r walk_time walk_cpu < <(timed "$XDBF" dump --format csv --index NAME "$WORK/REESTR.shd")
 
-"$PY" - "$WORK/REESTR.shd" "$dump_time" "$build_time" "$walk_time" <<'PYTHON'
+"$PY" - "$WORK/REESTR.shd" "$dump_time" "$build_time" "$walk_time" "$dump_cpu" "$walk_cpu" <<'PYTHON'
 import sys, time
 from dbfread import DBF
 
-path, dump_time, build_time, walk_time = sys.argv[1], *map(float, sys.argv[2:])
+path, dump_time, build_time, walk_time, dump_cpu, walk_cpu = sys.argv[1], *map(float, sys.argv[2:])
 
 def dtos(value):
     return value.strftime("%Y%m%d") if value else "18991230"
@@ -90,4 +94,7 @@ print(f"{'walk NAME order printing every record':<44}{walk_time:>10.2f}{peer_wal
       f"{peer_walk / walk_time:>11.2f}")
 print(f"xdbf dump of the table (the floor): {dump_time:.2f} s; twelve tags cost "
       f"{build_time / dump_time:.1f} dumps (target: at most 8)")
+print(f"dump --index NAME against the plain dump: wall {walk_time:.2f} s / {dump_time:.2f} s = "
+      f"{walk_time / dump_time:.2f}, cpu {walk_cpu:.2f} s / {dump_cpu:.2f} s = "
+      f"{walk_cpu / dump_cpu:.2f} (target: at most 3)")
 PYTHON

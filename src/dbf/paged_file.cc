@@ -286,6 +286,7 @@ void TPagedFile::WriteBlock(const void* buffer, size_t size, uint64_t position) 
   }
   if (position > cached_length_) NoteLength(position);
   ahead_count_ = 0;
+  last_walked_ = 0;
   size_t written = stream_->WriteAt(position, buffer, size);
   // A short write loses data as surely as an empty one, so both count as failures.
   if (written < size) write_error_ = true;
@@ -298,8 +299,20 @@ int TPagedFile::ReadRecord(int64_t record, void* buffer) {
 }
 
 int TPagedFile::ReadRecordAhead(int64_t record, void* buffer) {
-  if (record < 1 || record_size_ == 0) return ReadRecord(record, buffer);
+  if (record < 1 || record_size_ == 0 || !active_) return ReadRecord(record, buffer);
+  const bool neighbour =
+      last_walked_ == 0 || record == last_walked_ + 1 || record == last_walked_ - 1;
+  last_walked_ = record;
   if (record < ahead_first_ || record >= ahead_first_ + ahead_count_) {
+    // A jump (a walk in key order) would throw most of a window away: the record alone is
+    // read, from the mapping where there is one, else with its own system call.
+    if (!neighbour) {
+      if (!stream_->CanMap()) return ReadRecord(record, buffer);
+      const uint64_t position = PageOffset(record);
+      const size_t got = stream_->ReadAtMapped(position, buffer, record_size_);
+      AfterTransfer(position + got);
+      return static_cast<int>(got);
+    }
     const int64_t window = std::max<int64_t>(1, kReadAheadBytes / record_size_);
     // Walking backwards fills the window that ends at the record.
     bool backwards = ahead_count_ > 0 && record == ahead_first_ - 1;

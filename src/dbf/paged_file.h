@@ -108,12 +108,17 @@ class TPagedFile {
   virtual void WriteRecord(int64_t record, const void* buffer);
   size_t ReadBlock(void* buffer, size_t size, uint64_t position);
   void WriteBlock(const void* buffer, size_t size, uint64_t position);
-  // Walks read records through a read-ahead window of large blocks. The window is dropped at
-  // every BeginWalk and every write of this file, so a walk never serves data read before it
-  // started or older than this process's own writes; records past the window's end are read
-  // anew, so appends by others show. Reads that must be current (under a record lock, the
-  // header) use ReadRecord.
-  void BeginWalk() { ahead_count_ = 0; }
+  // Walks read records through a read-ahead window of large blocks while they go from a
+  // record to its neighbour, and one record at a time when they jump (a walk in key order):
+  // from a read-only memory mapping of the file where the file system keeps it coherent with
+  // every writer, else with a positioned read. The window is dropped at every BeginWalk and
+  // every write of this file, so a walk never serves data read before it started or older than
+  // this process's own writes; records past the window's end are read anew, so appends by
+  // others show. Reads that must be current (under a record lock, the header) use ReadRecord.
+  void BeginWalk() {
+    ahead_count_ = 0;
+    last_walked_ = 0;
+  }
   int ReadRecordAhead(int64_t record, void* buffer);
   // One byte at the current position (just after the last transfer).
   uint8_t ReadChar();
@@ -165,6 +170,7 @@ class TPagedFile {
   std::vector<uint8_t> ahead_;
   int64_t ahead_first_ = 0;
   int64_t ahead_count_ = 0;
+  int64_t last_walked_ = 0;
 };
 
 }  // namespace xdbf::dbf

@@ -88,6 +88,20 @@ size_t TFileStream::ReadAt(uint64_t pos, void* buffer, size_t size) {
   return done;
 }
 
+bool TFileStream::CanMap() {
+  if (mapping_state_ == Mapping::kUntried)
+    mapping_state_ = MappingFollowsWrites(fd_) ? Mapping::kUsed : Mapping::kRefused;
+  return mapping_state_ == Mapping::kUsed;
+}
+
+size_t TFileStream::ReadAtMapped(uint64_t pos, void* buffer, size_t size) {
+  if (!CanMap()) return ReadAt(pos, buffer, size);
+  if (!mapping_) mapping_ = std::make_unique<TFileMapping>(fd_);
+  if (mapping_ && mapping_->Read(pos, buffer, size)) return size;
+  // Past the end of the file (or unmappable): a positioned read answers the short read.
+  return ReadAt(pos, buffer, size);
+}
+
 size_t TFileStream::WriteAt(uint64_t pos, const void* buffer, size_t size) {
   if (!writable_) return 0;
   size_t done = 0;
@@ -109,6 +123,8 @@ uint64_t TFileStream::Size() {
 
 bool TFileStream::SetSize(uint64_t size) {
   if (!writable_) return false;
+  // Pages cut off the file must not stay mapped: touching them would fault.
+  mapping_.reset();
   int result;
   do result = ::ftruncate(fd_, static_cast<off_t>(size));
   while (result != 0 && errno == EINTR);

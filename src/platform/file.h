@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_mapping.h"
 #include "platform/stream.h"
 
 namespace xdbf::platform {
@@ -38,6 +39,8 @@ class TFileStream : public TStream {
   TFileStream& operator=(const TFileStream&) = delete;
 
   size_t ReadAt(uint64_t pos, void* buffer, size_t size) override;
+  bool CanMap() override;
+  size_t ReadAtMapped(uint64_t pos, void* buffer, size_t size) override;
   size_t WriteAt(uint64_t pos, const void* buffer, size_t size) override;
   uint64_t Size() override;
   bool SetSize(uint64_t size) override;
@@ -48,8 +51,12 @@ class TFileStream : public TStream {
   int Descriptor() const { return fd_; }
 
  private:
+  enum class Mapping { kUntried, kUsed, kRefused };
+
   int fd_;
   bool writable_;
+  Mapping mapping_state_ = Mapping::kUntried;
+  std::unique_ptr<TFileMapping> mapping_;
 };
 
 }  // namespace xdbf::platform

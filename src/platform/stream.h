@@ -19,6 +19,12 @@ class TStream {
 
   // Reads up to size bytes at pos; fewer at the end of the stream, 0 past it.
   virtual size_t ReadAt(uint64_t pos, void* buffer, size_t size) = 0;
+  // Whether ReadAtMapped serves reads from a memory mapping that shows every write at once.
+  virtual bool CanMap() { return false; }
+  // Reads like ReadAt, from the mapping where CanMap: no system call per record on walks.
+  virtual size_t ReadAtMapped(uint64_t pos, void* buffer, size_t size) {
+    return ReadAt(pos, buffer, size);
+  }
   // Writes size bytes at pos and answers how many were written (fewer on failure).
   virtual size_t WriteAt(uint64_t pos, const void* buffer, size_t size) = 0;
   virtual uint64_t Size() = 0;

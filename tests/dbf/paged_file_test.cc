@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -457,6 +459,82 @@ TEST(PagedFileReadAhead, BackwardWalksAndLongTablesReadEveryRecord) {
   for (int i = kRecords; i >= 1; --i) {
     ASSERT_EQ(file->ReadRecordAhead(i, buffer), 10);
     ASSERT_EQ(std::atoi(buffer), i);
+  }
+}
+
+// Numbered 10-byte records 1..count after a 32-byte header.
+std::string NumberedTable(int count) {
+  std::string bytes(32, 'h');
+  for (int i = 1; i <= count; ++i) {
+    char record[11];
+    std::snprintf(record, sizeof record, "%010d", i);
+    bytes += record;
+  }
+  return bytes;
+}
+
+TEST(PagedFileReadAhead, JumpsOfAWalkSeeEveryWriteAtOnceAndFollowTheFileLength) {
+  TempDir dir;
+  const int kRecords = 60000;  // more than a read-ahead window
+  WriteFileBytes(dir.File("t"), NumberedTable(kRecords));
+  {
+    // The test folder is local, so jumps there are read through the mapping.
+    auto probe = platform::TFileStream::Open(dir.File("t"), platform::FileSharing::kReadOnly);
+    ASSERT_TRUE(probe->CanMap());
+  }
+  auto walker = OpenTable(dir.File("t"), Mode::ReadWriteOpen);
+  auto other = OpenTable(dir.File("t"), Mode::ReadWriteOpen);
+  char buffer[11] = {};
+  auto read = [&](int64_t n) {
+    EXPECT_EQ(walker->ReadRecordAhead(n, buffer), 10) << n;
+    return std::string(buffer, 10);
+  };
+
+  walker->BeginWalk();
+  EXPECT_EQ(read(1), "0000000001");
+  EXPECT_EQ(read(50000), "0000050000");
+  other->WriteRecord(50000, Record('B').data());
+  other->WriteRecord(kRecords + 1, Record('d').data());
+  EXPECT_EQ(read(40000), "0000040000");
+  EXPECT_EQ(read(50000), Record('B'));         // no walk boundary needed: the mapping is the file
+  EXPECT_EQ(read(kRecords + 1), Record('d'));  // grown past the mapping: mapped anew
+  EXPECT_EQ(walker->ReadRecordAhead(kRecords + 5, buffer), 0);
+
+  walker->SetRecordCount(40000);  // own cut: the lost pages must not be touched
+  EXPECT_EQ(walker->ReadRecordAhead(50000, buffer), 0);
+  EXPECT_EQ(read(30000), "0000030000");
+}
+
+TEST(PagedFileReadAhead, WalksInKeyOrderReadEveryRecordMappedOrNot) {
+  TempDir dir;
+  const int kRecords = 40000;  // several read-ahead windows
+  const std::string bytes = NumberedTable(kRecords);
+  WriteFileBytes(dir.File("t"), bytes);
+  std::vector<int> order(kRecords);
+  for (int i = 0; i < kRecords; ++i) order[i] = i + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  // Runs of neighbours inside the jumps, as equal keys of records added together give.
+  std::sort(order.begin() + 100, order.begin() + 600);
+
+  platform::TMemoryStream memory;
+  memory.WriteAt(0, bytes.data(), bytes.size());
+  auto mapped = OpenTable(dir.File("t"), Mode::ReadWriteOpen);
+  auto unmapped = std::make_unique<TPagedFile>();
+  unmapped->SetMode(Mode::MemoryOpen);
+  unmapped->SetStream(&memory);
+  unmapped->OpenFile();
+  unmapped->SetHeaderSize(32);
+  unmapped->SetRecordSize(10);
+  for (TPagedFile* file : {mapped.get(), unmapped.get()}) {
+    char buffer[11] = {};
+    file->BeginWalk();
+    for (int n : order) {
+      ASSERT_EQ(file->ReadRecordAhead(n, buffer), 10) << n;
+      ASSERT_EQ(std::atoi(buffer), n);
+    }
+    file->WriteRecord(order[0], "0000000000");
+    ASSERT_EQ(file->ReadRecordAhead(order[0], buffer), 10);
+    EXPECT_EQ(std::atoi(buffer), 0) << "a walk must see its own write";
   }
 }
 

@@ -222,10 +222,11 @@ void WalkTag(dbf::TDbfFile& table, index::TIndexFile& file, const std::string& t
   const int64_t count = table.RecordCount();
   file.UseTag(tag);
   file.MoveFirst();
+  table.BeginWalk();
   while (file.MoveNext()) {
     const int64_t recno = file.RecordNumber();
     if (recno < 1 || recno > count) continue;
-    if (table.ReadRecord(recno, record.data()) < static_cast<int>(record.size())) continue;
+    if (table.ReadRecordAhead(recno, record.data()) < static_cast<int>(record.size())) continue;
     const bool deleted = record[0] == '*';
     if (deleted && !with_deleted) continue;
     if (filter != nullptr && !filter->Accepts(recno, record.data())) continue;
