@@ -714,6 +714,10 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
     ResetErrors(index_files_);
     RaiseDbfError<EDbfWriteError>(kMsgWriteError);
   }
+  // The record overwrote the marker the header write put at its place; the file ends with one
+  // again. Without it (a full disk) the record is still whole: readers count by length.
+  WriteEndOfFileMarker();
+  ResetError();
   return record;
 }
 

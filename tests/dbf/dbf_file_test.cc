@@ -209,7 +209,10 @@ TEST(DbfFile, OpeningRewritesTheDateAndTheEndMarker) {
     AppendText(*file, "b");
   }
   std::string bytes = ReadBytes(dir.File("t.dbf"));
-  ASSERT_EQ(bytes.size(), 97u + 2 * 36);  // an append leaves no marker behind
+  // Every append leaves the file ending in the marker after its record.
+  ASSERT_EQ(bytes.size(), 97u + 2 * 36 + 1);
+  EXPECT_EQ(bytes.back(), 0x1A);
+  bytes.pop_back();
   bytes[1] = 80;
   bytes[2] = 1;
   bytes[3] = 1;

@@ -243,6 +243,8 @@ TEST_F(IndexToolTest, CheckWithoutIndexSaysSoAndSucceeds) {
 
 // Programs that trust the header's count would miss records or read past the last one.
 TEST_F(IndexToolTest, CheckReportsAHeaderCountThatDiffersFromTheFile) {
+  const std::string clean = ReadFile(table_);
+  ASSERT_EQ(clean.back(), '\x1A');  // appends end the file with the marker
   for (const bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "with an index" : "without an index");
     if (indexed) Ok({"index", table_, "NAME", "name"});
