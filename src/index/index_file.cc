@@ -447,7 +447,10 @@ void TIndexFile::InitialiseFile() {
 
 void TIndexFile::ResetTag() {
   if (!current_) return;
-  Flush();
+  // The file header stays in memory (a file used exclusively writes it when flushed): a tag
+  // being made is listed in the file only once its tree is there, so a build that dies
+  // leaves the tags the file had.
+  FlushNodes();
   const bool took = !page0_locked_;
   if (took) {
     LockPage(0, true);
@@ -744,6 +747,13 @@ void TIndexFile::WriteFileHeader() {
 
 void TIndexFile::Flush() {
   if (!Active()) return;
+  // Trees first, then the header that lists them.
+  FlushNodes();
+  FlushHeader();
+}
+
+void TIndexFile::FlushNodes() {
+  if (!Active()) return;
   if (mdx_) {
     for (int i = 0; i < kMaxTags; ++i) {
       if (!slots_[static_cast<size_t>(i)]) continue;
@@ -755,7 +765,6 @@ void TIndexFile::Flush() {
     Slot(0).root->WriteBackPath();
   }
   cache_.Flush();
-  FlushHeader();
 }
 
 void TIndexFile::AcquireExclusive() {

@@ -297,6 +297,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void ReloadAfterSwitch();
   void WriteStoredName();
   void CutFile(int64_t pages);
+  // Writes the node objects and cached blocks, not the file header.
+  void FlushNodes();
   void FillPasses();
 
   dbf::TDbfFile& table_;
