@@ -99,7 +99,11 @@ class TTreeCheck {
   }
 
   void Problem(const std::string& text) {
-    if (out_.problems.size() < kProblemLimit) out_.problems.push_back(text);
+    if (out_.problems.size() < kProblemLimit) {
+      out_.problems.push_back(text);
+    } else {
+      ++out_.more_problems;
+    }
   }
 
  private:
