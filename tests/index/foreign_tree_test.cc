@@ -240,5 +240,34 @@ TEST(ForeignTreeTest, LeafFilledUpOverStaleBytesStaysALeaf) {
   EXPECT_EQ(Walk(*file, "LONG").size(), static_cast<size_t>(kLeaves * kMaxKeys));
 }
 
+TEST(ForeignTreeTest, ForConditionFailingOnARecordDoesNotAcceptIt) {
+  TempDir dir;
+  const std::string table_path = dir.File("DIV.dbf");
+  const std::string index_path = dir.File("DIV.mdx");
+  CreateTable(table_path, {{"N", 'N', 4}});
+  {
+    auto table = OpenTable(table_path);
+    OpenIndexFile(*table, "NT", "N", true, {});
+    OpenIndexFile(*table, "ALL", "N", true, {});
+  }
+  {
+    std::string data = ReadBytes(index_path);
+    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+    uint8_t* h = bytes + 512 * GetLE32(bytes + 544);
+    h[245] = 1;
+    std::memcpy(h + 762, "100/N>1", 8);
+    WriteBytes(index_path, data);
+  }
+  auto table = OpenTable(table_path);
+  TIndexFile* file = ProductionIndexFile(*table);
+  ASSERT_NE(file, nullptr);
+  for (double n : {5.0, 0.0, 200.0, 7.0}) Record(*table).Number("N", n).Append();
+  Edit(*table, 1, [](Record& r) { r.Number("N", 0); });
+  EXPECT_EQ(Walk(*file, "NT"), (std::vector<int64_t>{4}));
+  EXPECT_EQ(Walk(*file, "ALL").size(), 4u);
+  const TIndexCheck check = CheckIndexFile(*table, index_path);
+  EXPECT_TRUE(check.ok()) << Describe(check);
+}
+
 }  // namespace
 }  // namespace xdbf::index::testing
