@@ -269,5 +269,48 @@ TEST(ForeignTreeTest, ForConditionFailingOnARecordDoesNotAcceptIt) {
   EXPECT_TRUE(check.ok()) << Describe(check);
 }
 
+// Numeric keys are compared by value: other programs (and this one before) keep digits of the
+// binary fraction beyond the 15 significant ones.
+TEST(ForeignTreeTest, CheckComparesNumericKeysByValue) {
+  TempDir dir;
+  const std::string table_path = dir.File("NUM.dbf");
+  const std::string index_path = dir.File("NUM.mdx");
+  CreateTable(table_path, {{"NN", 'N', 10, 2}});
+  {
+    auto table = OpenTable(table_path);
+    Record(*table).Number("NN", 46214.85).Append();
+    Record(*table).Number("NN", 0).Append();
+    OpenIndexFile(*table, "NN", "NN", true, {});
+  }
+  const std::string clean = ReadBytes(index_path);
+  const std::string decimal("\x39\x21\x46\x21\x48\x50", 6);
+  const size_t at = clean.find(decimal);
+  ASSERT_NE(at, std::string::npos);
+  const std::string zero("\x34\x01\0\0\0\0\0\0\0\0", 10);
+  const size_t zero_at = clean.find(zero);
+  ASSERT_NE(zero_at, std::string::npos);
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"sixteen digits of the binary fraction", at,
+       std::string("\x39\x41\x46\x21\x48\x49\x99\x99\x99\x99", 10), true},
+      {"zero with the exponent of two decimals", zero_at, std::string("\x32\x01", 2), true},
+      {"another value", at, std::string("\x39\x21\x46\x21\x48\x60", 6), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = clean;
+    data.replace(c.offset, c.bytes.size(), c.bytes);
+    WriteBytes(index_path, data);
+    auto table = OpenTable(table_path);
+    const TIndexCheck check = CheckIndexFile(*table, index_path);
+    EXPECT_EQ(check.ok(), c.ok) << Describe(check);
+  }
+}
+
 }  // namespace
 }  // namespace xdbf::index::testing
