@@ -99,7 +99,11 @@ class TTreeCheck {
   }
 
   void Problem(const std::string& text) {
-    if (out_.problems.size() < kProblemLimit) out_.problems.push_back(text);
+    if (out_.problems.size() < kProblemLimit) {
+      out_.problems.push_back(text);
+    } else {
+      ++out_.more_problems;
+    }
   }
 
  private:
@@ -287,8 +291,14 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text,
     }
     const bool deleted = image[0] == '*';
     if (filter) {
-      const uint8_t* accepted = filter->Evaluate(image.data());
-      if (accepted == nullptr || accepted[0] == 0) {
+      bool accepts = false;
+      try {
+        const uint8_t* value = filter->Evaluate(image.data());
+        accepts = value != nullptr && value[0] != 0;
+      } catch (const std::exception&) {
+        // As the index file does: a condition failing on a record does not accept it.
+      }
+      if (!accepts) {
         if (entries > 0)
           tree.Problem("record " + Num(r) + " is in the tag but its FOR condition excludes it");
         continue;

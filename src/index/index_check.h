@@ -29,8 +29,10 @@ struct TTagCheck {
   int64_t keys = 0;    // entries found in the tree
   int depth = 0;       // levels, 1 for a root leaf
   std::vector<std::string> problems;
+  // Problems found beyond those kept in the list.
+  int64_t more_problems = 0;
 
-  bool ok() const { return problems.empty(); }
+  bool ok() const { return problems.empty() && more_problems == 0; }
 };
 
 struct TIndexCheck {

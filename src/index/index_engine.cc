@@ -105,7 +105,8 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
         new_production = true;
       }
     } else {
-      path = index_name;
+      // A file copied from Windows may differ from the name given in letter case only.
+      path = platform::FindFileIgnoringCase(index_name).value_or(index_name);
     }
     const bool auto_create = create || !expression.empty();
     const bool memory =

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
@@ -308,9 +309,15 @@ void TIndexFile::PrepareSlot(TTagSlot& slot) {
 
 bool TIndexFile::Accepts(const uint8_t* image) {
   if (!current_ || !current_->filter) return true;
-  const uint8_t* value = current_->filter->Evaluate(image);
   if (current_->filter->ResultKind() != TKeyExpression::TResultKind::kBoolean) return true;
-  return value != nullptr && value[0] != 0;
+  try {
+    const uint8_t* value = current_->filter->Evaluate(image);
+    return value != nullptr && value[0] != 0;
+  } catch (const std::exception&) {
+    // A condition that fails on this record (a division by zero) does not accept it; raising
+    // here would leave the record's keys changed on some tags only.
+    return false;
+  }
 }
 
 std::string TIndexFile::FilterText() const {

@@ -69,10 +69,12 @@ void TIndexPage::EnsureLower() {
 }
 
 int64_t TIndexPage::Weight() const {
-  // The product of the maximum entry counts of the branch levels from here down.
+  // The most entries below one entry of this level: a leaf holds the maximum number of keys,
+  // a branch one pointer more (other programs fill branches that far), so positions of
+  // neighbouring entries never overlap.
   int64_t weight = 1;
   for (const TIndexPage* p = this; p->is_branch_ && p->lower_; p = p->lower_.get()) {
-    weight *= std::max(1, MaxEntries());
+    weight *= std::max(1, MaxEntries() + (p->lower_->is_branch_ ? 1 : 0));
     if (weight > (int64_t{1} << 40)) break;
   }
   return weight;

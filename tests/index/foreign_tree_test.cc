@@ -16,43 +16,63 @@ constexpr int kMaxKeys = 9;  // (1024 - 8) / 104
 constexpr size_t kBlock = 1024;
 
 std::string KeyOf(int i) {
-  std::string key = "k" + std::to_string(100 + i);
+  std::string key = "k" + std::to_string(10000 + i);
   key.resize(kKeyLength, ' ');
   return key;
 }
 
-// Replaces the first tag's tree by a root branch holding the maximum number of keys and its
-// rightmost child after them, over full leaves, written at the end of the file.
+// Replaces the first tag's tree by one whose branches hold the maximum number of keys and
+// their rightmost child after them, over the given leaves, written at the end of the file.
 void WriteFullBranchTree(const std::string& index_path, int leaves, int keys_per_leaf = kMaxKeys) {
   std::string data = ReadBytes(index_path);
-  auto* bytes = reinterpret_cast<uint8_t*>(data.data());
-  const uint32_t first = GetLE32(bytes + 32);
-  const uint32_t tag_header = GetLE32(bytes + 544);
-  std::string tree((static_cast<size_t>(leaves) + 1) * kBlock, '\0');
-  auto* out = reinterpret_cast<uint8_t*>(tree.data());
-  uint8_t* root = out + static_cast<size_t>(leaves) * kBlock;
-  PutLE32(root, static_cast<uint32_t>(leaves - 1));
+  const uint32_t first = GetLE32(reinterpret_cast<const uint8_t*>(data.data()) + 32);
+  const uint32_t tag_header = GetLE32(reinterpret_cast<const uint8_t*>(data.data()) + 544);
+  struct Node {
+    uint32_t page;
+    int last_record;
+  };
+  std::string tree;
+  auto new_block = [&]() {
+    tree.append(kBlock, '\0');
+    return tree.size() - kBlock;
+  };
+  auto at = [&](size_t offset) { return reinterpret_cast<uint8_t*>(tree.data()) + offset; };
+  auto page_of = [&](size_t offset) { return first + 2 * static_cast<uint32_t>(offset / kBlock); };
+  std::vector<Node> level;
   int record = 1;
   for (int leaf = 0; leaf < leaves; ++leaf) {
-    uint8_t* block = out + static_cast<size_t>(leaf) * kBlock;
-    PutLE32(block, static_cast<uint32_t>(keys_per_leaf));
+    const size_t offset = new_block();
+    PutLE32(at(offset), static_cast<uint32_t>(keys_per_leaf));
     // Stale bytes past the entries, as other programs leave them after a split; the number
     // after the last key itself is zero.
     for (int k = keys_per_leaf + 1; k <= kMaxKeys; ++k)
-      PutLE32(block + 8 + k * kEntryLength, 0x00DEAD00);
+      PutLE32(at(offset) + 8 + k * kEntryLength, 0x00DEAD00);
     for (int k = 0; k < keys_per_leaf; ++k, ++record) {
-      uint8_t* entry = block + 8 + k * kEntryLength;
+      uint8_t* entry = at(offset) + 8 + k * kEntryLength;
       PutLE32(entry, static_cast<uint32_t>(record));
       std::memcpy(entry + 4, KeyOf(record).data(), kKeyLength);
     }
-    uint8_t* entry = root + 8 + leaf * kEntryLength;
-    PutLE32(entry, first + 2 * static_cast<uint32_t>(leaf));
-    if (leaf + 1 < leaves) std::memcpy(entry + 4, KeyOf(record - 1).data(), kKeyLength);
+    level.push_back({page_of(offset), record - 1});
+  }
+  while (level.size() > 1) {
+    std::vector<Node> upper;
+    for (size_t i = 0; i < level.size(); i += kMaxKeys + 1) {
+      const size_t end = std::min(level.size(), i + kMaxKeys + 1);
+      const size_t offset = new_block();
+      PutLE32(at(offset), static_cast<uint32_t>(end - i - 1));
+      for (size_t j = i; j < end; ++j) {
+        uint8_t* entry = at(offset) + 8 + (j - i) * kEntryLength;
+        PutLE32(entry, level[j].page);
+        if (j + 1 < end) std::memcpy(entry + 4, KeyOf(level[j].last_record).data(), kKeyLength);
+      }
+      upper.push_back({page_of(offset), level[end - 1].last_record});
+    }
+    level = upper;
   }
   data += tree;
-  bytes = reinterpret_cast<uint8_t*>(data.data());
-  PutLE32(bytes + 32, first + 2 * static_cast<uint32_t>(leaves + 1));
-  PutLE32(bytes + 512 * tag_header, first + 2 * static_cast<uint32_t>(leaves));
+  auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+  PutLE32(bytes + 32, first + 2 * static_cast<uint32_t>(tree.size() / kBlock));
+  PutLE32(bytes + 512 * tag_header, level[0].page);
   WriteBytes(index_path, data);
 }
 
@@ -238,6 +258,114 @@ TEST(ForeignTreeTest, LeafFilledUpOverStaleBytesStaysALeaf) {
   EXPECT_TRUE(check.ok()) << Describe(check);
   EXPECT_EQ(check.tags[0].keys, kLeaves * kMaxKeys);
   EXPECT_EQ(Walk(*file, "LONG").size(), static_cast<size_t>(kLeaves * kMaxKeys));
+}
+
+TEST(ForeignTreeTest, ForConditionFailingOnARecordDoesNotAcceptIt) {
+  TempDir dir;
+  const std::string table_path = dir.File("DIV.dbf");
+  const std::string index_path = dir.File("DIV.mdx");
+  CreateTable(table_path, {{"N", 'N', 4}});
+  {
+    auto table = OpenTable(table_path);
+    OpenIndexFile(*table, "NT", "N", true, {});
+    OpenIndexFile(*table, "ALL", "N", true, {});
+  }
+  {
+    std::string data = ReadBytes(index_path);
+    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+    uint8_t* h = bytes + 512 * GetLE32(bytes + 544);
+    h[245] = 1;
+    std::memcpy(h + 762, "100/N>1", 8);
+    WriteBytes(index_path, data);
+  }
+  auto table = OpenTable(table_path);
+  TIndexFile* file = ProductionIndexFile(*table);
+  ASSERT_NE(file, nullptr);
+  for (double n : {5.0, 0.0, 200.0, 7.0}) Record(*table).Number("N", n).Append();
+  Edit(*table, 1, [](Record& r) { r.Number("N", 0); });
+  EXPECT_EQ(Walk(*file, "NT"), (std::vector<int64_t>{4}));
+  EXPECT_EQ(Walk(*file, "ALL").size(), 4u);
+  const TIndexCheck check = CheckIndexFile(*table, index_path);
+  EXPECT_TRUE(check.ok()) << Describe(check);
+}
+
+// Numeric keys are compared by value: other programs (and this one before) keep digits of the
+// binary fraction beyond the 15 significant ones.
+TEST(ForeignTreeTest, CheckComparesNumericKeysByValue) {
+  TempDir dir;
+  const std::string table_path = dir.File("NUM.dbf");
+  const std::string index_path = dir.File("NUM.mdx");
+  CreateTable(table_path, {{"NN", 'N', 10, 2}});
+  {
+    auto table = OpenTable(table_path);
+    Record(*table).Number("NN", 46214.85).Append();
+    Record(*table).Number("NN", 0).Append();
+    OpenIndexFile(*table, "NN", "NN", true, {});
+  }
+  const std::string clean = ReadBytes(index_path);
+  const std::string decimal("\x39\x21\x46\x21\x48\x50", 6);
+  const size_t at = clean.find(decimal);
+  ASSERT_NE(at, std::string::npos);
+  const std::string zero("\x34\x01\0\0\0\0\0\0\0\0", 10);
+  const size_t zero_at = clean.find(zero);
+  ASSERT_NE(zero_at, std::string::npos);
+  struct Case {
+    const char* what;
+    size_t offset;
+    std::string bytes;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"sixteen digits of the binary fraction", at,
+       std::string("\x39\x41\x46\x21\x48\x49\x99\x99\x99\x99", 10), true},
+      {"zero with the exponent of two decimals", zero_at, std::string("\x32\x01", 2), true},
+      {"another value", at, std::string("\x39\x21\x46\x21\x48\x60", 6), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = clean;
+    data.replace(c.offset, c.bytes.size(), c.bytes);
+    WriteBytes(index_path, data);
+    auto table = OpenTable(table_path);
+    const TIndexCheck check = CheckIndexFile(*table, index_path);
+    EXPECT_EQ(check.ok(), c.ok) << Describe(check);
+  }
+}
+
+TEST(ForeignTreeTest, ThreeLevelsOfFullBranchesKeepPositionsInOrder) {
+  TempDir dir;
+  const std::string table_path = dir.File("DEEP.dbf");
+  const std::string index_path = dir.File("DEEP.mdx");
+  CreateTable(table_path, {{"LONG", 'C', kKeyLength}});
+  constexpr int kLeaves = (kMaxKeys + 1) * (kMaxKeys + 1);
+  constexpr int kRecords = kLeaves * kMaxKeys;
+  {
+    auto table = OpenTable(table_path);
+    for (int i = 1; i <= kRecords; ++i) Record(*table).Text("LONG", KeyOf(i)).Append();
+    OpenIndexFile(*table, "LONG", "LONG", true, {});
+  }
+  WriteFullBranchTree(index_path, kLeaves);
+  auto table = OpenTable(table_path);
+  TIndexFile* file = ProductionIndexFile(*table);
+  ASSERT_NE(file, nullptr);
+  TIndexCheck check = CheckIndexFile(*table, index_path);
+  ASSERT_TRUE(check.ok()) << Describe(check);
+  EXPECT_EQ(check.tags[0].depth, 3);
+  EXPECT_EQ(Walk(*file, "LONG").size(), static_cast<size_t>(kRecords));
+  // Scroll positions grow along the walk and stay within the count.
+  file->UseTag("LONG");
+  file->MoveFirst();
+  int previous = 0;
+  while (file->MoveNext()) {
+    const int position = file->SequenceNo();
+    ASSERT_GT(position, previous) << "record " << file->RecordNumber();
+    ASSERT_LE(position, file->SequenceCount());
+    previous = position;
+  }
+  for (int i = 0; i < 40; ++i) Record(*table).Text("LONG", KeyOf(1 + i * 20)).Append();
+  check = CheckIndexFile(*table, index_path);
+  EXPECT_TRUE(check.ok()) << Describe(check);
+  EXPECT_EQ(check.tags[0].keys, kRecords + 40);
 }
 
 }  // namespace

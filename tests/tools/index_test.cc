@@ -496,5 +496,65 @@ TEST_F(IndexToolTest, IndexNeedsTheTableForItself) {
   EXPECT_EQ(Check().status, 0);
 }
 
+TEST_F(IndexToolTest, SingleIndexFilesAreWalkedAndChecked) {
+  const std::string ndx = Path("names.ndx");
+  Ok({"index", table_, ndx, "name"});
+  std::vector<json> walked = Dump({"--index", ndx});
+  ASSERT_EQ(walked.size(), kRecords.size());
+  for (size_t i = 1; i < walked.size(); ++i)
+    EXPECT_LE(walked[i - 1]["NAME"].get<std::string>(), walked[i]["NAME"].get<std::string>());
+  EXPECT_EQ(Ok({"check", "--index", ndx, table_}), "names.ndx ok 7 keys\n");
+  // Found ignoring case, as copied from Windows.
+  std::filesystem::rename(ndx, Path("NAMES.NDX"));
+  EXPECT_EQ(Dump({"--index", ndx}).size(), kRecords.size());
+  const Result damaged = [&] {
+    std::string bytes = ReadFile(Path("NAMES.NDX"));
+    const size_t at = bytes.find("ZED");
+    bytes.replace(at, 3, "AAA");
+    WriteFile(Path("NAMES.NDX"), bytes);
+    return Run({"check", "--index", Path("names.ndx"), table_});
+  }();
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("BROKEN"), std::string::npos) << damaged.out;
+  const Result missing = Run({"dump", "--index", Path("other.ndx"), table_});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("other.ndx"), std::string::npos) << missing.err;
+}
+
+TEST_F(IndexToolTest, CheckShowsTwentyProblemsPerTagAndCountsTheRest) {
+  Append(std::vector<json>(60, json{{"name", "SAME"}, {"n", 1}, {"d", nullptr}}));
+  Ok({"index", table_, "NAME", "name"});
+  // Every key of the 60 equal records is changed: 60 problems.
+  std::string bytes = ReadFile(Path("t.mdx"));
+  size_t changed = 0;
+  for (size_t at = bytes.find("SAME"); at != std::string::npos; at = bytes.find("SAME", at)) {
+    bytes.replace(at, 4, "SAMF");
+    ++changed;
+  }
+  ASSERT_EQ(changed, 60u);
+  WriteFile(Path("t.mdx"), bytes);
+  const Result result = Check();
+  EXPECT_EQ(result.status, 1);
+  const std::string line = Lines(result.out).at(0);
+  size_t shown = 0;
+  for (size_t at = line.find("is stored with key"); at != std::string::npos;
+       at = line.find("is stored with key", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 20u) << line;
+  EXPECT_TRUE(line.ends_with("; ... and 40 more")) << line;
+}
+
+TEST_F(IndexToolTest, InfoNamesACompoundIndexItDoesNotRead) {
+  const std::string fox = Path("fox.dbf");
+  Ok({"create", "--level", "25", fox, "NAME:C:10"});
+  EXPECT_FALSE(Info(fox).contains("unread_index"));
+  WriteFile(Path("FOX.CDX"), std::string(1024, 'x'));
+  const json info = Info(fox);
+  EXPECT_EQ(info["unread_index"], Path("FOX.CDX"));
+  EXPECT_EQ(info["tags"], json::array());
+  const std::string text = Ok({"info", "--format", "text", fox});
+  EXPECT_NE(text.find("FOX.CDX (FoxPro compound index"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace xdbf::tool

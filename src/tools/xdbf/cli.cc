@@ -83,7 +83,8 @@ read.
   --deleted       include deleted records (left out otherwise)
   --filter EXPR   only the records for which EXPR, a condition, is true
   --index TAG     in the key order of TAG, a tag of the production index; records the
-                  tag leaves out (distinct tags keep one record per key) are left out
+                  tag leaves out (distinct tags keep one record per key) are left out.
+                  A name with an extension (FILE.ndx) is a single-index file instead.
   --codepage N    read text in code page N instead of the table's own
 
 )";
@@ -182,15 +183,17 @@ elsewhere. On a terminal, progress is shown on standard error.
 )";
 
 constexpr std::string_view kCheckHelp =
-    R"(Usage: xdbf check TABLE
+    R"(Usage: xdbf check [--index FILE.ndx] TABLE
 
 Verifies the production index of TABLE against its records: every tag's tree, key order and
-one entry per record with the key the record gives. Prints "TAG ok N keys" or
-"TAG BROKEN: problem; problem" per tag, and fails (status 1) when anything is wrong,
+one entry per record with the key the record gives (in a tag with a FOR condition, the records
+the condition accepts). Prints "TAG ok N keys" or "TAG BROKEN: problem; problem" per tag
+(at most 20 problems, then "... and N more"), and fails (status 1) when anything is wrong,
 including an index file the table announces but that is missing, and a record count in the
 table's header that differs from the records the file holds. A table without a production
 index is fine. Other programs may write meanwhile: a problem is reported only when it is still
 there when looked at again.
+  --index FILE    verify the single-index file FILE instead
 )";
 
 constexpr std::string_view kDeleteHelp =
@@ -226,7 +229,7 @@ const std::vector<Command>& Commands() {
       {"set", kSetHelp, {}, {"drop-missing-index"}},
       {"delete", kDeleteHelp, {}, {"drop-missing-index"}},
       {"index", kIndexHelp, {}, {"unique", "distinct", "descending"}},
-      {"check", kCheckHelp, {}, {}},
+      {"check", kCheckHelp, {"index"}, {}},
   };
   return commands;
 }
@@ -441,7 +444,10 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
     options.expression = args.positional[2];
     RunIndex(options);
   } else if (command.name == "check") {
-    RunCheck({SingleTable(args)}, out);
+    CheckOptions options;
+    options.table = SingleTable(args);
+    if (auto it = args.values.find("index"); it != args.values.end()) options.index = it->second;
+    RunCheck(options, out);
   } else {
     AppendOptions options;
     options.table = SingleTable(args);

@@ -113,6 +113,8 @@ struct IndexOptions {
 
 struct CheckOptions {
   std::string table;
+  // A single-index file to verify instead of the production index.
+  std::optional<std::string> index;
 };
 
 // Creates or re-creates a tag of the production index over every record; needs the table

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "index/index_engine.h"
+#include "platform/path.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/filter.h"
 #include "tools/xdbf/record_decoder.h"
@@ -252,6 +253,13 @@ void Walk(dbf::TDbfFile& table, index::TIndexFile* file, const std::optional<std
 // The production file holding the tag; raises when the table has no such tag.
 index::TIndexFile* TagFile(dbf::TDbfFile& table, const std::string& table_name,
                            const std::string& tag) {
+  if (!platform::ExtractFileExt(tag).empty()) {
+    // A single-index file named with its extension.
+    if (!platform::FindFileIgnoringCase(tag)) throw std::runtime_error("no index file " + tag);
+    index::TIndexFile* single = index::OpenIndexFile(table, tag, "", false, {});
+    if (single == nullptr) throw std::runtime_error("cannot open the index file " + tag);
+    return single;
+  }
   index::TIndexFile* file = index::ProductionIndexFile(table);
   if (file == nullptr)
     throw std::runtime_error(table_name + " has no production index, so no tag \"" + tag + "\"");

@@ -139,6 +139,45 @@ void RunIndex(const IndexOptions& options) {
   table->Close();
 }
 
+namespace {
+
+// Problems shown per tag; a tag broken throughout would otherwise fill the screen.
+constexpr size_t kShownProblems = 20;
+
+void ReportCheck(const index::TIndexCheck& check, const std::string& file_name, OutputBuffer& out) {
+  for (const std::string& problem : check.problems) out.Append(file_name + ": " + problem + "\n");
+  int broken = 0;
+  for (const index::TTagCheck& tag : check.tags) {
+    const std::string condition = tag.filter.empty() ? "" : " (FOR " + tag.filter + ")";
+    if (tag.ok()) {
+      out.Append(tag.name + condition + " ok " + std::to_string(tag.keys) + " keys\n");
+      continue;
+    }
+    ++broken;
+    std::string line = tag.name + condition + " BROKEN: ";
+    const size_t shown = std::min(tag.problems.size(), kShownProblems);
+    for (size_t i = 0; i < shown; ++i) {
+      if (i > 0) line += "; ";
+      line += tag.problems[i];
+    }
+    const int64_t more = static_cast<int64_t>(tag.problems.size() - shown) + tag.more_problems;
+    if (more > 0) line += "; ... and " + std::to_string(more) + " more";
+    out.Append(line + "\n");
+  }
+  if (!check.ok()) {
+    std::string message = file_name + ": ";
+    if (broken > 0) {
+      message += std::to_string(broken) + " of " + std::to_string(check.tags.size()) +
+                 (check.tags.size() == 1 ? " tag" : " tags") + " broken";
+    } else {
+      message += "the file is damaged";
+    }
+    throw std::runtime_error(message);
+  }
+}
+
+}  // namespace
+
 void RunCheck(const CheckOptions& options, OutputBuffer& out) {
   auto table = std::make_unique<dbf::TDbfFile>();
   table->SetFileName(options.table);
@@ -153,6 +192,12 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
   if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
 
+  if (options.index) {
+    const std::optional<std::string> found = platform::FindFileIgnoringCase(*options.index);
+    if (!found) throw std::runtime_error("no index file " + *options.index);
+    ReportCheck(SettledCheck(*table, *found), *found, out);
+    return;
+  }
   const std::string file_name = dbf::ProductionIndexFileName(table->FileName());
   if (missing)
     throw std::runtime_error(options.table + " announces the index file " + file_name +
@@ -161,38 +206,10 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
   table->ReadBlock(header, sizeof header, 0);
   const std::optional<std::string> count_problem = HeaderCountProblem(*table);
   if (count_problem) out.Append(options.table + ": " + *count_problem + "\n");
-  if (header[kProductionIndexFlag] == 0) {
+  if (header[kProductionIndexFlag] != 0)
+    ReportCheck(SettledCheck(*table, file_name), file_name, out);
+  else
     out.Append(options.table + ": no production index\n");
-    if (count_problem) throw std::runtime_error(options.table + ": " + *count_problem);
-    return;
-  }
-
-  const index::TIndexCheck check = SettledCheck(*table, file_name);
-  for (const std::string& problem : check.problems) out.Append(file_name + ": " + problem + "\n");
-  int broken = 0;
-  for (const index::TTagCheck& tag : check.tags) {
-    if (tag.ok()) {
-      out.Append(tag.name + " ok " + std::to_string(tag.keys) + " keys\n");
-      continue;
-    }
-    ++broken;
-    std::string line = tag.name + " BROKEN: ";
-    for (size_t i = 0; i < tag.problems.size(); ++i) {
-      if (i > 0) line += "; ";
-      line += tag.problems[i];
-    }
-    out.Append(line + "\n");
-  }
-  if (!check.ok()) {
-    std::string message = file_name + ": ";
-    if (broken > 0) {
-      message += std::to_string(broken) + " of " + std::to_string(check.tags.size()) +
-                 (check.tags.size() == 1 ? " tag" : " tags") + " broken";
-    } else {
-      message += "the file is damaged";
-    }
-    throw std::runtime_error(message);
-  }
   if (count_problem) throw std::runtime_error(options.table + ": " + *count_problem);
 }
 

@@ -2,6 +2,7 @@
 
 #include "dbf/dbf_errors.h"
 #include "index/index_engine.h"
+#include "platform/path.h"
 #include "tools/xdbf/commands.h"
 
 namespace xdbf::tool {
@@ -31,6 +32,9 @@ struct TableFacts {
   uint32_t memo_block_length = 0;
   bool memo_exists = false;
   std::vector<index::TTagInfo> tags;  // of the production index
+  // A production index in a format this program does not read (FoxPro's ".cdx"); empty when
+  // there is none.
+  std::string unread_index;
 };
 
 // A type letter as text; a letter outside ASCII as the character of that code point.
@@ -65,9 +69,13 @@ TableFacts Gather(dbf::TDbfFile& table) {
     facts.memo_block_length = memo->RecordSize();
     facts.memo_exists = dynamic_cast<dbf::TNullMemoFile*>(memo) == nullptr;
   }
-  if (index::TIndexFile* production = index::ProductionIndexFile(table))
+  if (index::TIndexFile* production = index::ProductionIndexFile(table)) {
     for (const std::string& name : production->TagNames())
       facts.tags.push_back(production->DescribeTag(name));
+  } else {
+    const std::string cdx = platform::CompanionFileName(table.FileName(), ".cdx");
+    if (platform::FileExists(cdx)) facts.unread_index = cdx;
+  }
   return facts;
 }
 
@@ -102,6 +110,11 @@ void WriteJson(const TableFacts& facts, OutputBuffer& out) {
   key("production_index");
   out.Append(facts.production_index ? "true" : "false");
   out.Put(',');
+  if (!facts.unread_index.empty()) {
+    key("unread_index");
+    WriteJsonString(out, facts.unread_index);
+    out.Put(',');
+  }
   key("fields");
   out.Put('[');
   for (size_t i = 0; i < facts.fields.size(); ++i) {
@@ -196,6 +209,8 @@ void WriteText(const std::string& path, const TableFacts& facts, OutputBuffer& o
   row("Header length", std::to_string(facts.header_length) + " bytes");
   row("Record length", std::to_string(facts.record_length) + " bytes");
   row("Production index", facts.production_index ? "yes" : "no");
+  if (!facts.unread_index.empty())
+    row("Index not read", facts.unread_index + " (FoxPro compound index; its tags are not listed)");
   if (!facts.has_memo) {
     row("Memo file", "none");
   } else if (!facts.memo_exists) {
