@@ -906,10 +906,14 @@ void TForm1::MakeMissingSortTags() {
       IndexProgress->setValue(base + kSteps);
     }
   } catch (...) {
+    IndexProgress->reset();
     IndexProgress->hide();
     GridModel->SetFrozen(false);
     throw;
   }
+  // Reset stops the timer that would otherwise show the finished dialog later, modal over an
+  // idle window.
+  IndexProgress->reset();
   IndexProgress->hide();
   GridModel->SetFrozen(false);
 }
