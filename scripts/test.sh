@@ -19,6 +19,12 @@ run_suite() {
 
 echo "== Release build and tests"
 run_suite build/test -DCMAKE_BUILD_TYPE=Release
+if command -v Xvfb >/dev/null; then
+  echo "== The register under a virtual X server with a window manager"
+  bash scripts/gui_smoke.sh build/test/bin
+else
+  echo "== Xvfb is not installed: the register's X smoke test is left out"
+fi
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build and tests"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DXDBF_SANITIZE=ON -DXDBF_BUILD_BENCH=OFF

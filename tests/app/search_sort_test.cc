@@ -168,10 +168,13 @@ TEST_F(SearchSortTest, FirstTitleClickMakesTheTwelveTagsAndSortsByNumber) {
   EXPECT_EQ(window.xDbf1.IndexName(), "FAMILY");
   EXPECT_EQ(Shown(), (std::vector<std::string>{"100", "42", "42", "7"}));
   ExpectIndexConsistent();
-  // The building was followed to its end: twelve tags of 1000 steps each.
+  // The building was followed to its end: twelve tags of 1000 steps each, the last one named;
+  // the finished progress is reset (it would show itself later otherwise).
   ASSERT_NE(window.IndexProgress, nullptr);
   EXPECT_EQ(window.IndexProgress->maximum(), 12000);
-  EXPECT_EQ(window.IndexProgress->value(), 12000);
+  EXPECT_EQ(window.IndexProgress->labelText(),
+            QString("Создание индекса %1").arg(RegisterTags().back().name));
+  EXPECT_EQ(window.IndexProgress->value(), -1);
   EXPECT_FALSE(window.IndexProgress->isVisible());
 }
 
@@ -244,6 +247,18 @@ TEST_F(SearchSortTest, MaintenanceButtonStopsAtAKeyLongerThanATagHolds) {
   EXPECT_NE(desktop.errors[0].find("«Резолюция»"), std::string::npos) << desktop.errors[0];
   EXPECT_TRUE(window.xDbf1.Active());
   EXPECT_EQ(Shown().size(), 4u);
+}
+
+TEST_F(SearchSortTest, NoProgressWindowIsLeftOverTheRegisterAfterTheTagsAreBuilt) {
+  TForm1& window = Start();
+  ClickTitle(1);
+  // Longer than the progress window waits before it shows itself.
+  QTest::qWait(900);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_NE(window.IndexProgress, nullptr);
+  EXPECT_FALSE(window.IndexProgress->isVisible());
+  Click(window.BitBtn2);
+  EXPECT_EQ(Documents().size(), 5u);
 }
 
 }  // namespace

@@ -60,6 +60,20 @@ TEST_F(EditingTest, InsertAppendsAtTheEndAndBecomesCurrent) {
   EXPECT_EQ(header, std::string("\x03\x00\x00\x00", 4));
 }
 
+TEST_F(EditingTest, LastAppendedRecordNamesAnInsertTheFilterHides) {
+  EXPECT_EQ(dataset_->LastAppendedRecord(), 2);
+  dataset_->SetFilter("N < 3");
+  dataset_->SetFiltered(true);
+  dataset_->Insert();
+  F("N").SetAsInteger(7);
+  dataset_->Post();
+  EXPECT_EQ(dataset_->LastAppendedRecord(), 3);
+  EXPECT_NE(dataset_->PhysicalRecNo(), 3);
+  dataset_->Edit();  // an edit is no append
+  dataset_->Post();
+  EXPECT_EQ(dataset_->LastAppendedRecord(), 3);
+}
+
 TEST_F(EditingTest, DeleteMarksTheRecordAndKeepsItsNumber) {
   dataset_->Delete();
   EXPECT_EQ(testing::RecordBytes(Path(), 1)[0], '*');
