@@ -194,6 +194,24 @@ void BM_Search(benchmark::State& state) {
 }
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
+// The same searches with the grid sorted by the searched column: the walks go in key order.
+void BM_SearchSorted(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  form->DBGrid1TitleClick(6);  // Контрагент
+  Settle();
+  form->ComboBox1->setCurrentText("Поиск по контрагенту");
+  int n = 0;
+  for (auto _ : state) {
+    form->Edit14->setText(QString("Контрагент %1").arg(++n % 5000));
+    form->BitBtn10Click();
+    Settle();
+  }
+  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+}
+BENCHMARK(BM_SearchSorted)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
 void BM_Recount(benchmark::State& state) {
   GenerateRegister();
   TSilentDesktop desktop;
