@@ -128,7 +128,8 @@ void BM_OpenWindow(benchmark::State& state) {
   TSilentDesktop desktop;
   for (auto _ : state) {
     auto form = OpenWindow(desktop);
-    if (form->GridModel->rowCount() != Records()) state.SkipWithError("rows missing");
+    // Documents added by earlier runs of BM_NewDocument stay in the register.
+    if (form->GridModel->rowCount() < Records()) state.SkipWithError("rows missing");
   }
   if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
 }
@@ -210,6 +211,83 @@ BENCHMARK(BM_ListPage)
     ->Iterations(1)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// The commands that walk every shown document: each must finish with no visible pause.
+void BM_DirectionClick(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  int direction = 0;
+  for (auto _ : state) {
+    direction = (direction + 1) % 3;
+    form->SetRadioGroup1ItemIndex(direction);
+    form->RadioGroup1Click();
+    Settle();
+  }
+  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+}
+BENCHMARK(BM_DirectionClick)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+void BM_Search(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  form->ComboBox1->setCurrentText("Поиск по контрагенту");
+  int n = 0;
+  for (auto _ : state) {
+    form->Edit14->setText(QString("Контрагент %1").arg(++n % 5000));
+    form->BitBtn10Click();
+    Settle();
+  }
+  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+}
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+// The same searches with the grid sorted by the searched column: the walks go in key order.
+void BM_SearchSorted(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  form->DBGrid1TitleClick(6);  // Контрагент
+  Settle();
+  form->ComboBox1->setCurrentText("Поиск по контрагенту");
+  int n = 0;
+  for (auto _ : state) {
+    form->Edit14->setText(QString("Контрагент %1").arg(++n % 5000));
+    form->BitBtn10Click();
+    Settle();
+  }
+  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+}
+BENCHMARK(BM_SearchSorted)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+void BM_Recount(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  for (auto _ : state) {
+    form->RecountDocuments();
+    Settle();
+  }
+}
+BENCHMARK(BM_Recount)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+// A sort on a tag that exists: the first title click (untimed) makes the twelve tags.
+void BM_SortByColumn(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  form->DBGrid1TitleClick(1);
+  Settle();
+  int column = 1;
+  for (auto _ : state) {
+    column = column == 1 ? 6 : 1;
+    form->DBGrid1TitleClick(column);
+    Settle();
+  }
+  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+}
+BENCHMARK(BM_SortByColumn)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 }  // namespace
 

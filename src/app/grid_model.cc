@@ -6,6 +6,7 @@
 
 #include "dataset/xdbf.h"
 #include "db/fields.h"
+#include "index/index_file.h"
 
 namespace xdbf::app {
 
@@ -122,6 +123,9 @@ void TDBGridModel::ListRows() {
     const int32_t current = table->IsEmpty() ? 0 : table->PhysicalRecNo();
     table->DisableControls();
     try {
+      // Other copies' index changes wait the moment the listing takes, so its steps need not
+      // compare the tag's blocks with the file one by one.
+      index::THeldWriters held(table->CurrentIndexFile());
       for (table->First(); !table->Eof(); table->Next()) rows.push_back(table->PhysicalRecNo());
       if (current > 0) {
         try {
@@ -147,6 +151,13 @@ void TDBGridModel::ListRows() {
   texts_.clear();
   current_row_ = -1;
   endResetModel();
+}
+
+int TDBGridModel::Relist() {
+  listing_due_ = true;
+  current_due_ = true;
+  Synchronize();
+  return rowCount();
 }
 
 void TDBGridModel::FindCurrentRow() {

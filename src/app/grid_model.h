@@ -49,6 +49,9 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void GotoRow(int row);
   // Lists the rows and finds the current one now instead of on the next turn of the loop.
   void Synchronize();
+  // Lists the rows now whether or not anything seen here changed (another copy's appends are
+  // not), and answers how many there are: the one walk a recount needs.
+  int Relist();
   // While frozen the model does not touch the dataset, even when events are processed (a
   // progress window during a long command); what came due meanwhile is done after.
   void SetFrozen(bool frozen);

@@ -509,13 +509,11 @@ void TForm1::ShowNewRecord(int32_t record) {
   RememberPanelRecord();
 }
 
+// The grid lists the shown documents anyway: counting its rows spares a second walk. The walk
+// used to end on the last document, which stays the current one.
 void TForm1::RecountDocuments() {
-  DocumentCount = 0;
-  xDbf1.First();
-  while (!xDbf1.Eof()) {
-    ++DocumentCount;
-    xDbf1.Next();
-  }
+  DocumentCount = GridModel->Relist();
+  if (DocumentCount > 0) xDbf1.Last();
   Label1->setText(kCountPrefix + QString::number(DocumentCount));
 }
 

@@ -649,6 +649,8 @@ void TIndexFile::DeleteTag(const std::string& name) {
 }
 
 void TIndexFile::SelectTag(int slot) {
+  // Another tag's path was read at another time.
+  path_trusted_ = false;
   if (slot >= 0 && slot < TagCount() && slots_[static_cast<size_t>(slot)] && Slot(slot).root) {
     current_ = &Slot(slot);
     if (mdx_) {

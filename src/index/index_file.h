@@ -231,6 +231,12 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void ResumeRange();
   // Shared access only. direction: the way the walk goes next (1, -1, or 0 for either).
   void Resynchronise(bool relative, int direction = 0);
+  // While held (calls nest), no other handle changes this file's trees: their record changes
+  // wait for the lock every writer takes. A walk over a whole tag holds it so that, once it
+  // has found its place afresh, its steps trust the blocks they hold, as a walk of a file
+  // nobody else writes does. Other processes' writes wait meanwhile: hold it briefly.
+  void HoldWriters();
+  void ReleaseWriters();
   // The current entry's key, or nullptr before the first and after the last entry.
   const uint8_t* CurrentKey() const;
 
@@ -286,6 +292,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void SetTagsInUse(int n);
   bool EntryMatchesSearch();
   bool PathUnchanged(const TIndexPage& leaf, int direction);
+  void ResynchroniseWithFile(bool relative, int direction);
+  void LockWriters();
+  void UnlockWriters();
   void WalkToFirst();
   void WalkToLast();
   bool WalkForward();
@@ -341,6 +350,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   int64_t header_locked_page_ = -1;
   bool page0_locked_ = false;
   int writer_lock_depth_ = 0;
+  int held_for_walks_ = 0;
+  // The current path was read afresh while other writers were held off.
+  bool path_trusted_ = false;
   int64_t walk_reads_ = 0;
   int64_t walk_steps_ = 0;
   std::string key_violation_;
@@ -350,6 +362,22 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // Used only while no other process can write the file.
   TBlockCache cache_;
   TFillProgress fill_progress_;
+};
+
+// Holds a file's writers off for a scope (see TIndexFile::HoldWriters); nothing for null.
+class THeldWriters {
+ public:
+  explicit THeldWriters(TIndexFile* file) : file_(file) {
+    if (file_ != nullptr) file_->HoldWriters();
+  }
+  ~THeldWriters() {
+    if (file_ != nullptr) file_->ReleaseWriters();
+  }
+  THeldWriters(const THeldWriters&) = delete;
+  THeldWriters& operator=(const THeldWriters&) = delete;
+
+ private:
+  TIndexFile* file_;
 };
 
 }  // namespace xdbf::index

@@ -21,21 +21,39 @@ constexpr uint64_t kWriterLockOffset = 0xFFFFFFE0;
 class TIndexFile::TWriterLock {
  public:
   explicit TWriterLock(TIndexFile& file) : file_(file) {
-    if (file_.writer_lock_depth_++ == 0 && file_.NeedLocks())
-      file_.LockRange(kWriterLockOffset, 1, true);
+    file_.LockWriters();
+    // Our own change moves entries under the walk's feet.
+    file_.path_trusted_ = false;
   }
-  ~TWriterLock() {
-    if (--file_.writer_lock_depth_ == 0 && file_.NeedLocks()) {
-      file_.Flush();
-      file_.UnlockRange(kWriterLockOffset, 1);
-    }
-  }
+  ~TWriterLock() { file_.UnlockWriters(); }
   TWriterLock(const TWriterLock&) = delete;
   TWriterLock& operator=(const TWriterLock&) = delete;
 
  private:
   TIndexFile& file_;
 };
+
+void TIndexFile::LockWriters() {
+  if (writer_lock_depth_++ == 0 && NeedLocks()) LockRange(kWriterLockOffset, 1, true);
+}
+
+void TIndexFile::UnlockWriters() {
+  if (--writer_lock_depth_ == 0 && NeedLocks()) {
+    Flush();
+    UnlockRange(kWriterLockOffset, 1);
+  }
+}
+
+void TIndexFile::HoldWriters() {
+  LockWriters();
+  ++held_for_walks_;
+}
+
+void TIndexFile::ReleaseWriters() {
+  if (held_for_walks_ == 0) return;
+  if (--held_for_walks_ == 0) path_trusted_ = false;
+  UnlockWriters();
+}
 
 int TIndexFile::DescendToKey(bool insert) {
   split_refused_ = false;

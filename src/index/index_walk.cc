@@ -263,6 +263,12 @@ bool TIndexFile::PathUnchanged(const TIndexPage& leaf, int direction) {
 }
 
 void TIndexFile::Resynchronise(bool relative, int direction) {
+  if (relative && path_trusted_) return;
+  ResynchroniseWithFile(relative, direction);
+  path_trusted_ = held_for_walks_ > 0;
+}
+
+void TIndexFile::ResynchroniseWithFile(bool relative, int direction) {
   if (!IsSharedAccess() || selected_ < 0 || !current_) return;
   if (!relative) {
     ResetWalkBudget();

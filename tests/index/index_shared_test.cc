@@ -1,8 +1,10 @@
 // Sharing an indexed table: two processes appending and editing records at the same time, and
 // a walk that keeps to the order another handle leaves after each of its changes.
 
+#include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "index_fixture.h"
 #include "support/child_process.h"
@@ -280,6 +282,51 @@ TEST(SharedIndex, StepOffTheEdgeOfALeafSeesTheNeighbourSplit) {
     while (step()) walked.push_back(file->RecordNumber());
     EXPECT_EQ(walked, expected);
   }
+}
+
+}  // namespace
+}  // namespace xdbf::index::testing
+
+namespace xdbf::index::testing {
+namespace {
+
+// A listing holds other writers off; its walk then trusts its blocks, and after the release a
+// walk sees what the writer did meanwhile.
+TEST(SharedIndex, HeldWritersWaitAndTheWalkAfterTheReleaseSeesTheirChange) {
+  TempDir dir;
+  const std::string path = dir.File("HELD.dbf");
+  CreateTable(path, {{"NAME", 'C', 20}});
+  // Keys k000..k299 in a scrambled record order; expected: the record numbers in key order.
+  std::vector<int64_t> expected(300);
+  {
+    auto table = OpenTable(path, Mode::ExclusiveOpen);
+    for (int i = 0; i < 300; ++i) {
+      char key[8];
+      const int k = (i * 7) % 300;
+      std::snprintf(key, sizeof key, "k%03d", k);
+      Record(*table).Text("NAME", key).Append();
+      expected[static_cast<size_t>(k)] = i + 1;
+    }
+    ASSERT_NE(OpenIndexFile(*table, "NAME", "NAME", true, {}), nullptr);
+  }
+  auto reader = OpenTable(path, Mode::ReadOnly);
+  TIndexFile* file = ProductionIndexFile(*reader);
+  ASSERT_NE(file, nullptr);
+
+  pid_t writer;
+  {
+    THeldWriters held(file);
+    writer = StartChild([&] {
+      auto table = OpenTable(path, Mode::ReadWriteOpen);
+      Record(*table).Text("NAME", "k000_new").Append();
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Walk(*file, "NAME"), expected) << "the tag changed while writers were held";
+  }
+  EXPECT_EQ(WaitChild(writer), 0);
+  expected.insert(expected.begin() + 1, 301);  // "k000_new" sorts after "k000"
+  EXPECT_EQ(Walk(*file, "NAME"), expected);
 }
 
 }  // namespace
