@@ -572,8 +572,9 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   ResetTag();
   slot.parser->Prepare(expression);
   slot.filter.reset();
-  // A new tree is sound whatever damage the file's other trees have: it is filled.
-  fresh_slot_ = selected_;
+  // A new tree is sound whatever damage the file's other trees have: it is filled, and kept
+  // while the damaged ones are left alone.
+  fresh_slot_ = damaged_ ? selected_ : -1;
   may_edit_ = !force_read_only_;
 
   h = SelectedHeader();
