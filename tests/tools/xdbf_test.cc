@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -683,12 +684,14 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
     if (std::find(writes_refused.begin(), writes_refused.end(), c.name) != writes_refused.end()) {
       for (const std::vector<std::string>& args : {std::vector<std::string>{"append", path},
                                                    {"set", path, "1", "name=x"},
-                                                   {"delete", path, "1"}}) {
+                                                   {"delete", path, "1"},
+                                                   {"index", path, "NAME", "name"}}) {
         const Result result = Run(args, "{}\n");
         EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_EQ(result.err, invalid) << args[0];
         EXPECT_EQ(ReadFile(path), table) << args[0];
         EXPECT_EQ(ReadFile(Path("bad.dbt")), memo == "<missing>" ? "" : memo) << args[0];
+        EXPECT_FALSE(std::filesystem::exists(Path("bad.mdx"))) << args[0];
       }
     }
     for (const std::string command : {"info", "dump"}) {

@@ -119,7 +119,9 @@ void RunIndex(const IndexOptions& options) {
   table->SetFileName(options.table);
   table->SetMode(dbf::TPagedFileMode::ExclusiveOpen);
   table->Open();
-  if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
+  // Keys read through sizes the descriptors contradict would be wrong from the start.
+  if (table->ForceClose() || table->LayoutDamaged() || table->RecordSize() == 0 ||
+      table->FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
 
   dbf::TIndexOptions tag_options;
