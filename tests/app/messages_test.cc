@@ -85,13 +85,14 @@ class MessagesTest : public WindowTest {
   MessagesTest() { CreateRegisterTables(dir.Path()); }
 };
 
-TEST_F(MessagesTest, DeletingInAnEmptyRegisterSaysThereIsNothingToDelete) {
+// The register answers before the dataset could: no document is shown, so none is deleted.
+TEST_F(MessagesTest, DeletingInAnEmptyRegisterSaysNoDocumentIsSelected) {
   TForm1& window = Start();
   desktop.answer_yes = true;
   Click(window.BitBtn8);
-  ASSERT_EQ(desktop.errors, std::vector<std::string>{kEmpty});
-  EXPECT_EQ(desktop.error_details,
-            std::vector<std::string>{"xDbf1: Cannot perform this operation on an empty dataset"});
+  EXPECT_TRUE(desktop.errors.empty()) << desktop.errors.at(0);
+  EXPECT_TRUE(desktop.questions.empty());
+  EXPECT_EQ(desktop.messages, std::vector<std::string>{"Документ не выбран."});
 }
 
 TEST_F(MessagesTest, SavingADocumentAnotherCopyEditsSaysToWait) {

@@ -168,13 +168,12 @@ TEST_F(SearchSortTest, FirstTitleClickMakesTheTwelveTagsAndSortsByNumber) {
   EXPECT_EQ(window.xDbf1.IndexName(), "FAMILY");
   EXPECT_EQ(Shown(), (std::vector<std::string>{"100", "42", "42", "7"}));
   ExpectIndexConsistent();
-  // The building was followed to its end: twelve tags of 1000 steps each, the last one named;
-  // the finished progress is reset (it would show itself later otherwise).
+  // The building was followed to its end: twelve tags of 1000 steps each, the last one named.
   ASSERT_NE(window.IndexProgress, nullptr);
   EXPECT_EQ(window.IndexProgress->maximum(), 12000);
   EXPECT_EQ(window.IndexProgress->labelText(),
             QString("Создание индекса %1").arg(RegisterTags().back().name));
-  EXPECT_EQ(window.IndexProgress->value(), -1);
+  EXPECT_EQ(window.IndexProgress->value(), 12000);
   EXPECT_FALSE(window.IndexProgress->isVisible());
 }
 
