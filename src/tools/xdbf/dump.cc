@@ -224,7 +224,17 @@ void WalkTag(dbf::TDbfFile& table, index::TIndexFile& file, const std::string& t
   file.UseTag(tag);
   file.MoveFirst();
   table.BeginWalk();
-  while (file.MoveNext()) {
+  // Each stretch of the walk holds other processes' index writers off, so its steps trust the
+  // blocks they hold instead of reading the leaf again; short stretches keep writers' waits
+  // short.
+  constexpr int64_t kStepsPerHold = 4096;
+  std::optional<index::THeldWriters> held;
+  for (int64_t steps = 0;; ++steps) {
+    if (steps % kStepsPerHold == 0) {
+      held.reset();
+      held.emplace(&file);
+    }
+    if (!file.MoveNext()) break;
     const int64_t recno = file.RecordNumber();
     if (recno < 1 || recno > count) continue;
     if (table.ReadRecordAhead(recno, record.data()) < static_cast<int>(record.size())) continue;
