@@ -32,6 +32,8 @@ Commands:
   delete   mark one record deleted
   index    create or re-create a tag of the production index
   check    verify the production index against the records
+  pack     remove deleted records, unused memo blocks, and rebuild every tag
+  reindex  rebuild every tag of the production index
 
 Run "xdbf COMMAND --help" for the options of a command.
 Exit status: 0 done; 1 failed (the message on standard error starts with "xdbf: ");
@@ -202,6 +204,27 @@ the record keeps its number and its bytes. A record already deleted stays as it 
   --drop-missing-index  as for append
 )";
 
+constexpr std::string_view kPackHelp =
+    R"(Usage: xdbf pack TABLE
+
+Removes the deleted records of TABLE for good, rewrites its memo file with only the memos of
+the records kept (unused blocks go), and rebuilds every tag of its production index with the
+tag's name, key, options and FOR condition. Prints how many records were kept and removed.
+The table must not be open elsewhere. The new files are written beside the old ones and take
+their places only when complete, so a crash or kill at any moment leaves the table usable; a
+run cut short is finished or undone by the next pack or reindex. On a terminal, progress is
+shown on standard error.
+)";
+
+constexpr std::string_view kReindexHelp =
+    R"(Usage: xdbf reindex TABLE
+
+Rebuilds every tag of the production index of TABLE from its records, keeping each tag's name,
+key, options and FOR condition; this repairs damaged tags. The table must not be open
+elsewhere. The new index file takes the old one's place only when complete, as for pack. On a
+terminal, progress is shown on standard error.
+)";
+
 struct Command {
   std::string_view name;
   std::string_view help;
@@ -227,6 +250,8 @@ const std::vector<Command>& Commands() {
       {"delete", kDeleteHelp, {}, {"drop-missing-index"}},
       {"index", kIndexHelp, {}, {"unique", "distinct", "descending"}},
       {"check", kCheckHelp, {}, {}},
+      {"pack", kPackHelp, {}, {}},
+      {"reindex", kReindexHelp, {}, {}},
   };
   return commands;
 }
@@ -442,6 +467,10 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
     RunIndex(options);
   } else if (command.name == "check") {
     RunCheck({SingleTable(args)}, out);
+  } else if (command.name == "pack") {
+    RunPack({SingleTable(args)}, out);
+  } else if (command.name == "reindex") {
+    RunReindex({SingleTable(args)}, out);
   } else {
     AppendOptions options;
     options.table = SingleTable(args);
