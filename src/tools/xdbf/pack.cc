@@ -45,6 +45,7 @@
 #include "platform/durable.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/path.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/progress.h"
 
@@ -157,14 +158,14 @@ struct Rewrite {
 
 void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) {
   // A run killed before must be finished or undone before the table is read.
-  if (fs::exists(table_path)) {
+  if (const std::optional<std::string> found = platform::FindFileIgnoringCase(table_path)) {
     std::unique_ptr<platform::TFileStream> alone;
     try {
-      alone = platform::TFileStream::Open(table_path, platform::FileSharing::kExclusive);
+      alone = platform::TFileStream::Open(*found, platform::FileSharing::kExclusive);
     } catch (const platform::EFOpenError&) {
       throw std::runtime_error(BusyMessage(table_path, what.command));
     }
-    FinishOrDiscard(table_path);
+    FinishOrDiscard(*found);
   }
 
   auto old = std::make_unique<dbf::TDbfFile>();
@@ -188,8 +189,8 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   if (index_missing)
     throw std::runtime_error(table_path + " announces the index file " + index_path +
                              ", which is missing");
-  if (old->ForceClose() || old->RecordSize() == 0 || old->FieldDefs().Count() == 0 ||
-      old->HeaderSize() == 0)
+  if (old->ForceClose() || old->LayoutDamaged() || old->RecordSize() == 0 ||
+      old->FieldDefs().Count() == 0 || old->HeaderSize() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
 
   const bool foxpro = old->Version() == dbf::TXBaseVersion::xFoxPro;
@@ -244,7 +245,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   {
     auto file = platform::TFileStream::Open(new_dbf, platform::FileSharing::kExclusive);
     std::optional<ProgressBar> bar;
-    if (isatty(STDERR_FILENO) == 1) bar.emplace(what.pack ? "Packing" : "Copying");
+    if (isatty(STDERR_FILENO) == 1) bar.emplace(what.pack ? "Packing" : "Reading records");
     const int64_t count = old_count;
     std::vector<uint8_t> record(record_size);
     std::string memo;
