@@ -185,6 +185,19 @@ TEST_F(PackTest, ReindexRepairsATagThatNoLongerMatchesTheRecords) {
   EXPECT_EQ(json::parse(first[0])["NAME"], "AAAAA");
 }
 
+TEST_F(PackTest, ReindexRepairsTagsWhosePagesAreOverwritten) {
+  std::string index = ReadFile(Path("t.mdx"));
+  ASSERT_GT(index.size(), 2048u);
+  index.replace(index.size() - 1024, 1024, std::string(1024, '\x07'));
+  WriteFile(Path("t.mdx"), index);
+  ASSERT_EQ(Run({"check", table_}).status, 1);
+
+  Ok({"reindex", table_});
+  const Result check = Run({"check", table_});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "NAME ok 30 keys\nNN ok 30 keys\n");
+}
+
 TEST_F(PackTest, ReindexOfATableWithoutIndexSaysSo) {
   const std::string plain = Path("plain.dbf");
   Ok({"create", plain, "A:C:3"});
