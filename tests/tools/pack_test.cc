@@ -198,6 +198,22 @@ TEST_F(PackTest, ReindexRepairsTagsWhosePagesAreOverwritten) {
   EXPECT_EQ(check.out, "NAME ok 30 keys\nNN ok 30 keys\n");
 }
 
+// A write that fails (a full disk) stops the pack with the old files untouched and nothing
+// left beside them.
+TEST_F(PackTest, AFailedWriteLeavesTheTableAsItWas) {
+  const std::string table = ReadFile(table_);
+  const std::string memo = ReadFile(Path("t.dbt"));
+  const std::string index = ReadFile(Path("t.mdx"));
+  ASSERT_GT(memo.size(), 4096u);
+  const Result full = Run({"pack", table_}, "", 2048);
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "xdbf: Error while writing occurred. (Disk full?)\n");
+  EXPECT_EQ(ReadFile(table_), table);
+  EXPECT_EQ(ReadFile(Path("t.dbt")), memo);
+  EXPECT_EQ(ReadFile(Path("t.mdx")), index);
+  EXPECT_FALSE(std::filesystem::exists(table_ + ".xdbf-work"));
+}
+
 TEST_F(PackTest, ReindexOfATableWithoutIndexSaysSo) {
   const std::string plain = Path("plain.dbf");
   Ok({"create", plain, "A:C:3"});

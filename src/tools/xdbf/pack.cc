@@ -34,6 +34,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbf/byte_order.h"
@@ -151,6 +152,25 @@ void WriteAll(platform::TFileStream& file, uint64_t position, const uint8_t* byt
     dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
 }
 
+// Removes the work folder of a run that fails before its commit mark, so nothing half made
+// stays beside the table (the next run would remove it too).
+class WorkFolder {
+ public:
+  explicit WorkFolder(fs::path path) : path_(std::move(path)) { fs::create_directory(path_); }
+  ~WorkFolder() {
+    std::error_code ignored;
+    if (!committed_) fs::remove_all(path_, ignored);
+  }
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  const fs::path& path() const { return path_; }
+  void Committed() { committed_ = true; }
+
+ private:
+  fs::path path_;
+  bool committed_ = false;
+};
+
 struct Rewrite {
   std::string command;  // "pack" or "reindex"
   bool pack = false;
@@ -216,8 +236,8 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
                              "memo fields' references");
 
   const fs::path folder = FolderOf(dbf_path);
-  const fs::path work = dbf_path + kWorkSuffix;
-  fs::create_directory(work);
+  WorkFolder work_folder(dbf_path + kWorkSuffix);
+  const fs::path& work = work_folder.path();
   const std::string dbf_name = NameOf(dbf_path);
   const std::string new_dbf = (work / dbf_name).string();
 
@@ -328,6 +348,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
     if (!commit) throw std::runtime_error("cannot write " + pending.string());
     platform::SyncToDisk(pending.string());
     platform::RenameReplacing(pending.string(), (work / kCommitName).string());
+    work_folder.Committed();
     platform::SyncToDisk(work.string());
   }
   Step();
