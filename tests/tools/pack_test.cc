@@ -253,6 +253,14 @@ TEST_F(PackTest, AKillAtAnyStepLeavesAUsableTable) {
     saw_uncommitted = saw_uncommitted || (work && !committed);
     saw_half_switched = saw_half_switched || (committed && ReadFile(table_) == original &&
                                               ReadFile(Path("t.mdx")) != original_index);
+    if (committed && !finished) {
+      // Until the switch is finished, check says what to do instead of judging a mix of files.
+      const Result unfinished = Run({"check", table_});
+      EXPECT_EQ(unfinished.status, 1);
+      EXPECT_EQ(unfinished.err, "xdbf: " + table_ +
+                                    ": a pack or reindex was cut short while replacing its "
+                                    "files; run \"xdbf reindex\" on the table to finish it\n");
+    }
     if (!switched) {
       EXPECT_EQ(ReadFile(table_), original);
       EXPECT_EQ(ReadFile(Path("t.dbt")), original_memo);

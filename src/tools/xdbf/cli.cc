@@ -189,8 +189,9 @@ constexpr std::string_view kCheckHelp =
 Verifies the production index of TABLE against its records: every tag's tree, key order and
 one entry per record with the key the record gives. Prints "TAG ok N keys" or
 "TAG BROKEN: problem; problem" per tag, and fails (status 1) when anything is wrong,
-including an index file the table announces but that is missing, and a record count in the
-table's header that differs from the records the file holds. A table without a production
+including an index file the table announces but that is missing, a record count in the
+table's header that differs from the records the file holds, and a pack or reindex cut short
+while its new files were replacing the old ones (the next pack or reindex finishes it). A table without a production
 index is fine. Other programs may write meanwhile: a problem is reported only when it is still
 there when looked at again.
 )";

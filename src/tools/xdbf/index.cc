@@ -128,6 +128,10 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
 
   const std::string file_name = dbf::ProductionIndexFileName(table->FileName());
+  if (SwitchUnfinished(table->FileName()))
+    throw std::runtime_error(options.table +
+                             ": a pack or reindex was cut short while replacing its files; run "
+                             "\"xdbf reindex\" on the table to finish it");
   if (missing)
     throw std::runtime_error(options.table + " announces the index file " + file_name +
                              ", which is missing");

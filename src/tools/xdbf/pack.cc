@@ -377,6 +377,11 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
 
 }  // namespace
 
+bool SwitchUnfinished(const std::string& table_file) {
+  std::error_code error;
+  return fs::exists(fs::path(table_file + kWorkSuffix) / kCommitName, error);
+}
+
 void RunPack(const PackOptions& options, OutputBuffer& out) {
   Run(options.table, {"pack", true}, out);
 }
