@@ -13,14 +13,18 @@
 //      the index alone), and the table's folder is forced to the disk;
 //   5. the work folder is removed.
 // A kill before step 3 leaves the old files untouched, and the next pack or reindex removes a
-// work folder without "COMMIT" before anything else: nothing in it is ever read as data. A kill
-// during step 4 leaves some new files in place beside old ones (a table whose memo numbers or
-// index do not match); the next pack or reindex finds "COMMIT" first and finishes the renames,
-// which gives the whole new set. A kill in step 5 leaves a work folder whose COMMIT names files
-// already moved: finishing it moves nothing.
-// The table is held for exclusive use through the whole run, and the new table file from
-// before its rename on, so no program writes to a mix of old and new files. Readers are never
-// kept out on this system: one that opens between two renames of step 4 may see a mix.
+// work folder without "COMMIT" before anything else: nothing in it is ever read as data.
+// A kill during step 4 leaves some new files in place beside old ones (a table whose memo
+// numbers or index do not match); the next pack or reindex finds "COMMIT" first and finishes the
+// renames, which gives the whole new set, and until then xdbf check names the state instead of
+// judging it. Other programs know nothing of the work folder: one that opens the table in that
+// state sees the mix, and what it writes to the old table file is lost when the switch is
+// finished. A kill in step 5 leaves a work folder whose COMMIT names files already moved:
+// finishing it moves nothing.
+//
+// The table is held for exclusive use through the whole run, and the new table file from before
+// its rename on, so no program writes while the files change places. Readers are never kept out
+// on this system: one that opens between two renames of step 4 may see a mix.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
