@@ -32,6 +32,8 @@ Commands:
   delete   mark one record deleted
   index    create or re-create a tag of the production index
   check    verify the production index against the records
+  pack     remove deleted records, unused memo blocks, and rebuild every tag
+  reindex  rebuild every tag of the production index
 
 Run "xdbf COMMAND --help" for the options of a command.
 Exit status: 0 done; 1 failed (the message on standard error starts with "xdbf: ");
@@ -189,9 +191,10 @@ Verifies the production index of TABLE against its records: every tag's tree, ke
 one entry per record with the key the record gives (in a tag with a FOR condition, the records
 the condition accepts). Prints "TAG ok N keys" or "TAG BROKEN: problem; problem" per tag
 (at most 20 problems, then "... and N more"), and fails (status 1) when anything is wrong,
-including an index file the table announces but that is missing, and a record count in the
-table's header that differs from the records the file holds. A table without a production
-index is fine. Other programs may write meanwhile: a problem is reported only when it is still
+including an index file the table announces but that is missing, a record count in the
+table's header that differs from the records the file holds, and a pack or reindex cut short
+while its new files were replacing the old ones (the next pack or reindex finishes it). A table
+without a production index is fine. Other programs may write meanwhile: a problem is reported only when it is still
 there when looked at again.
   --index FILE    verify the single-index file FILE instead
 )";
@@ -203,6 +206,27 @@ Marks record RECNO (counted from 1) deleted, under its record lock, as the regis
 the record keeps its number and its bytes. A record already deleted stays as it is.
 
   --drop-missing-index  as for append
+)";
+
+constexpr std::string_view kPackHelp =
+    R"(Usage: xdbf pack TABLE
+
+Removes the deleted records of TABLE for good, rewrites its memo file with only the memos of
+the records kept (unused blocks go), and rebuilds every tag of its production index with the
+tag's name, key, options and FOR condition. Prints how many records were kept and removed.
+The table must not be open elsewhere. The new files are written beside the old ones and take
+their places only when complete, so a crash or kill at any moment leaves the table usable; a
+run cut short is finished or undone by the next pack or reindex. On a terminal, progress is
+shown on standard error.
+)";
+
+constexpr std::string_view kReindexHelp =
+    R"(Usage: xdbf reindex TABLE
+
+Rebuilds every tag of the production index of TABLE from its records, keeping each tag's name,
+key, options and FOR condition; this repairs damaged tags. The table must not be open
+elsewhere. The new index file takes the old one's place only when complete, as for pack. On a
+terminal, progress is shown on standard error.
 )";
 
 struct Command {
@@ -230,6 +254,8 @@ const std::vector<Command>& Commands() {
       {"delete", kDeleteHelp, {}, {"drop-missing-index"}},
       {"index", kIndexHelp, {}, {"unique", "distinct", "descending"}},
       {"check", kCheckHelp, {"index"}, {}},
+      {"pack", kPackHelp, {}, {}},
+      {"reindex", kReindexHelp, {}, {}},
   };
   return commands;
 }
@@ -448,6 +474,10 @@ void RunCommand(const Command& command, const Arguments& args, std::istream& in,
     options.table = SingleTable(args);
     if (auto it = args.values.find("index"); it != args.values.end()) options.index = it->second;
     RunCheck(options, out);
+  } else if (command.name == "pack") {
+    RunPack({SingleTable(args)}, out);
+  } else if (command.name == "reindex") {
+    RunReindex({SingleTable(args)}, out);
   } else {
     AppendOptions options;
     options.table = SingleTable(args);

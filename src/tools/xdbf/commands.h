@@ -123,6 +123,21 @@ void RunIndex(const IndexOptions& options);
 // Prints one line per tag of the production index; raises when any of it is wrong.
 void RunCheck(const CheckOptions& options, OutputBuffer& out);
 
+struct PackOptions {
+  std::string table;
+};
+
+// Rewrites the table without its deleted records, its memo file without the memos no live
+// record names, and rebuilds every tag of its production index; prints what it kept. Needs
+// the table for exclusive use; new files replace the old ones only when complete.
+void RunPack(const PackOptions& options, OutputBuffer& out);
+// Rebuilds every tag of the production index in a new file that replaces the old one when
+// complete. Needs the table for exclusive use.
+void RunReindex(const PackOptions& options, OutputBuffer& out);
+// Whether a pack or reindex of the table file was killed while its new files were taking the
+// old ones' places; the next pack or reindex finishes that.
+bool SwitchUnfinished(const std::string& table_file);
+
 // Opens an existing table for reading only (the file is never changed) and, when code_page
 // is not 0, reads its text in that code page. Raises the engine's errors, and "Invalid DBF
 // file." for a table the engine opened but cannot use (no record length, no fields). When the

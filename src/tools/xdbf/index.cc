@@ -16,39 +16,13 @@
 #include "platform/path.h"
 #include "platform/text_case.h"
 #include "tools/xdbf/commands.h"
+#include "tools/xdbf/progress.h"
 
 namespace xdbf::tool {
 namespace {
 
 constexpr size_t kRecordCountWord = 4;
 constexpr size_t kProductionIndexFlag = 28;
-
-// A bar on standard error, redrawn only when the percentage moves, so a big table does not
-// spend its time writing to the terminal.
-class ProgressBar {
- public:
-  explicit ProgressBar(std::string label) : label_(std::move(label)) {}
-  ~ProgressBar() {
-    if (drawn_) std::fputc('\n', stderr);
-  }
-
-  void Show(int64_t done, int64_t total) {
-    const int percent = total <= 0 ? 100 : static_cast<int>(done * 100 / total);
-    if (percent == percent_) return;
-    percent_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(kWidth - filled, ' ').c_str(), percent);
-    std::fflush(stderr);
-    drawn_ = true;
-  }
-
- private:
-  std::string label_;
-  int percent_ = -1;
-  bool drawn_ = false;
-};
 
 // A key that is just a field is a field tag; anything else is an expression tag.
 bool IsFieldName(dbf::TDbfFile& table, const std::string& expression) {
@@ -201,6 +175,10 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
     return;
   }
   const std::string file_name = dbf::ProductionIndexFileName(table->FileName());
+  if (SwitchUnfinished(table->FileName()))
+    throw std::runtime_error(options.table +
+                             ": a pack or reindex was cut short while replacing its files; run "
+                             "\"xdbf reindex\" on the table to finish it");
   if (missing)
     throw std::runtime_error(options.table + " announces the index file " + file_name +
                              ", which is missing");
