@@ -228,10 +228,16 @@ void BM_DirectionClick(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectionClick)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
-void BM_Search(benchmark::State& state) {
+// Searches by counterparty; sort_column >= 0 sorts the grid by that column first, so the walks
+// go in key order.
+void RunSearches(benchmark::State& state, int sort_column) {
   GenerateRegister();
   TSilentDesktop desktop;
   auto form = OpenWindow(desktop);
+  if (sort_column >= 0) {
+    form->DBGrid1TitleClick(sort_column);
+    Settle();
+  }
   form->ComboBox1->setCurrentText("Поиск по контрагенту");
   int n = 0;
   for (auto _ : state) {
@@ -241,23 +247,14 @@ void BM_Search(benchmark::State& state) {
   }
   if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
 }
+
+void BM_Search(benchmark::State& state) {
+  RunSearches(state, -1);
+}
 BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
-// The same searches with the grid sorted by the searched column: the walks go in key order.
 void BM_SearchSorted(benchmark::State& state) {
-  GenerateRegister();
-  TSilentDesktop desktop;
-  auto form = OpenWindow(desktop);
-  form->DBGrid1TitleClick(6);  // Контрагент
-  Settle();
-  form->ComboBox1->setCurrentText("Поиск по контрагенту");
-  int n = 0;
-  for (auto _ : state) {
-    form->Edit14->setText(QString("Контрагент %1").arg(++n % 5000));
-    form->BitBtn10Click();
-    Settle();
-  }
-  if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
+  RunSearches(state, 6);  // Контрагент
 }
 BENCHMARK(BM_SearchSorted)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
