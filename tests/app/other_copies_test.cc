@@ -31,6 +31,33 @@ TEST_F(OtherCopiesTest, ADocumentAppendedByAnotherCopyShowsAfterTheTimerKeepingT
   EXPECT_EQ(window.Edit7->text(), "Первый");
 }
 
+TEST_F(OtherCopiesTest, ADocumentChangedByAnotherCopyRefillsAPanelWithoutEdits) {
+  TForm1& window = Start();
+  window.Timer1Timer();
+  ClickCell(0, 1);
+  ASSERT_EQ(window.Edit7->text(), "Первый");
+  {
+    dataset::TxDbf other;
+    other.SetFilePath(dir.Path());
+    other.SetTableName("reestr.shd");
+    other.Open();
+    other.First();
+    other.Edit();
+    other.FieldByName("NAME").SetAsString("Изменён");
+    other.Post();
+  }
+  window.Timer1Timer();
+  Settle();
+  EXPECT_EQ(window.Edit7->text(), "Изменён");
+  EXPECT_EQ(window.GridModel->CurrentRow(), 0);
+  EXPECT_EQ(window.GridModel->data(window.GridModel->index(0, 6), Qt::DisplayRole).toString(),
+            "Изменён");
+  // The panel took the stored document: a save now is no save over another copy's change.
+  Click(window.BitBtn5);
+  EXPECT_TRUE(desktop.messages.empty());
+  EXPECT_EQ(Documents().at(0).at("NAME"), "Изменён");
+}
+
 TEST_F(OtherCopiesTest, APanelBeingEditedIsLeftAloneWhenTheRegisterChanges) {
   TForm1& window = Start();
   window.Timer1Timer();
