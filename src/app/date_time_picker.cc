@@ -2,6 +2,8 @@
 
 #include <QCalendarWidget>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <cmath>
 
 namespace xdbf::app {
@@ -17,7 +19,7 @@ TDateTimePicker::TDateTimePicker(QWidget* parent) : QDateEdit(parent) {
   setDisplayFormat("dd.MM.yyyy");
   setMinimumDate(NullMarker());
   setMaximumDate(QDate(9999, 12, 31));
-  setSpecialValueText("NULL");
+  lineEdit()->installEventFilter(this);
 }
 
 QDate TDateTimePicker::NullMarker() {
@@ -53,14 +55,41 @@ void TDateTimePicker::SetNull() {
   setDate(NullMarker());
 }
 
+bool TDateTimePicker::AtDayStart() {
+  if (currentSection() != QDateTimeEdit::DaySection) return false;
+  const QLineEdit* edit = lineEdit();
+  return edit->cursorPosition() == 0 || (edit->hasSelectedText() && edit->selectionStart() == 0);
+}
+
+QDate TDateTimePicker::TypedDate(const QString& typed) {
+  // A day and a month of two digits each, or of one or two closed by a separator, then the year.
+  static const QRegularExpression kWholeDate(
+      R"(^([0-9]{2}|[0-9]{1,2}[./-])([0-9]{2}|[0-9]{1,2}[./-])([0-9]{4})$)");
+  const QRegularExpressionMatch match = kWholeDate.match(typed);
+  if (!match.hasMatch()) return QDate();
+  auto number = [&](int part) {
+    QString digits = match.captured(part);
+    digits.remove(QRegularExpression("[./-]"));
+    return digits.toInt();
+  };
+  return QDate(number(3), number(2), number(1));
+}
+
 void TDateTimePicker::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete) {
+    typing_date_ = false;
     SetNull();
     return;
   }
   const QString text = event->text();
-  const bool digit = !text.isEmpty() && text.at(0).isDigit();
+  const bool digit = text.size() == 1 && text.at(0) >= '0' && text.at(0) <= '9';
   const bool separator = text == "." || text == "/" || text == "-";
+  const bool modifier_only = event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control ||
+                             event->key() == Qt::Key_Alt || event->key() == Qt::Key_AltGr ||
+                             event->key() == Qt::Key_Meta;
+  // Any other key (a move, an erase) ends a date being typed: what follows edits a part.
+  if (!digit && !separator && !modifier_only) typing_date_ = false;
+  if (typing_date_ && (digit || separator)) typed_ += text;
   // A full day or month moves on to the next part by itself: the separator typed after it
   // must not skip another part ("17.04.2021" typed as a person writes it).
   if (separator && advanced_) {
@@ -73,9 +102,62 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event) {
     setDate(QDate::currentDate());
     setSelectedSection(QDateTimeEdit::DaySection);
   }
+  if (digit && !typing_date_ && AtDayStart()) {
+    typing_date_ = true;
+    typed_ = text;
+  }
   const int section = currentSectionIndex();
   QDateEdit::keyPressEvent(event);
   advanced_ = digit && currentSectionIndex() != section;
+  if (!typing_date_) return;
+  const QDate whole = TypedDate(typed_);
+  if (whole.isValid() && whole > NullMarker() && whole <= maximumDate()) {
+    typing_date_ = false;
+    advanced_ = false;
+    if (whole != date()) setDate(whole);
+    setSelectedSection(QDateTimeEdit::YearSection);
+  } else if (typed_.size() >= 10) {
+    typing_date_ = false;  // no date: what was typed stays as the editor took it
+  }
+}
+
+void TDateTimePicker::focusInEvent(QFocusEvent* event) {
+  QDateEdit::focusInEvent(event);
+  typing_date_ = false;
+  advanced_ = false;
+  // Whichever way the focus came, a date typed at once starts at its day.
+  switch (event->reason()) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+      setSelectedSection(QDateTimeEdit::DaySection);
+      break;
+    case Qt::MouseFocusReason:
+      select_day_after_click_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void TDateTimePicker::focusOutEvent(QFocusEvent* event) {
+  typing_date_ = false;
+  advanced_ = false;
+  select_day_after_click_ = false;
+  QDateEdit::focusOutEvent(event);
+}
+
+bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event) {
+  // The click that brought the focus has placed the cursor where it landed; unless it
+  // selected text by dragging, the day is selected instead, ready to be typed over.
+  if (watched == lineEdit() && event->type() == QEvent::MouseButtonRelease &&
+      select_day_after_click_) {
+    select_day_after_click_ = false;
+    const bool handled = QDateEdit::eventFilter(watched, event);
+    if (!lineEdit()->hasSelectedText()) setSelectedSection(QDateTimeEdit::DaySection);
+    return handled;
+  }
+  return QDateEdit::eventFilter(watched, event);
 }
 
 void TDateTimePicker::TypeText(const QString& text) {
@@ -94,6 +176,22 @@ void TDateTimePicker::TypeText(const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
     keyPressEvent(&press);
   }
+}
+
+QString TDateTimePicker::textFromDateTime(const QDateTime& value) const {
+  if (value.date() == NullMarker()) return QString();
+  return QDateEdit::textFromDateTime(value);
+}
+
+QDateTime TDateTimePicker::dateTimeFromText(const QString& text) const {
+  if (text.trimmed().isEmpty()) return QDateTime(NullMarker(), QTime(0, 0));
+  return QDateEdit::dateTimeFromText(text);
+}
+
+QValidator::State TDateTimePicker::validate(QString& input, int& pos) const {
+  // Erasing the whole date empties the picker, as Delete does.
+  if (input.trimmed().isEmpty()) return QValidator::Acceptable;
+  return QDateEdit::validate(input, pos);
 }
 
 void TDateTimePicker::mousePressEvent(QMouseEvent* event) {

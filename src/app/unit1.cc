@@ -1,5 +1,6 @@
 #include "app/unit1.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,6 +22,7 @@
 #include "app/user_messages.h"
 #include "db/fields.h"
 #include "platform/date_time.h"
+#include "platform/file_time.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -280,11 +282,13 @@ void TForm1::CreateControls() {
 }
 
 void TForm1::Handle(const std::function<void()>& handler) {
+  ++running_handlers_;
   try {
     handler();
   } catch (const std::exception& error) {
     ReportError(desktop_, this, error.what());
   }
+  --running_handlers_;
 }
 
 template <typename Signal, typename Sender>
@@ -323,6 +327,11 @@ void TForm1::ConnectHandlers() {
     if (checked) Handle([this] { RadioGroup1Click(); });
   });
   GridModel->OnError = [this](const std::string& message) { ReportError(desktop_, this, message); };
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(3000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
 }
 
 void TForm1::AddKeysAndHints() {
@@ -442,6 +451,47 @@ void TForm1::ShowCurrentDocument() {
   RememberPanelRecord();
   ControlDatePicked = false;
   ExecutionDatePicked = false;
+  filled_panel_ = PanelContents();
+}
+
+QStringList TForm1::PanelContents() const {
+  QStringList contents;
+  for (const QLineEdit* edit : {Edit6, Edit1, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13})
+    contents << edit->text() << QString::number(edit->isHidden());
+  contents << Memo1->toPlainText() << QString::number(RadioButton1->isChecked());
+  for (const TDateTimePicker* picker : {DateTimePicker1, DateTimePicker2})
+    contents << QString::number(ShownDate(picker));
+  return contents;
+}
+
+void TForm1::Timer1Timer() {
+  if (running_handlers_ > 0 || QApplication::activeModalWidget() != nullptr) return;
+  if (!xDbf1.Active() || xDbf1.State() != db::TDataSetState::dsBrowse) return;
+  if (IndexProgress != nullptr && IndexProgress->isVisible()) return;
+  Handle([this] {
+    const int64_t count = xDbf1.DbfFile()->RecordCount();
+    const int64_t time = platform::FileModificationTime(xDbf1.DbfFile()->FileName());
+    if (count == seen_count_ && time == seen_time_) return;
+    const bool first_look = seen_count_ < 0;
+    seen_count_ = count;
+    seen_time_ = time;
+    if (first_look) return;
+    // The listing keeps the current record where it still is.
+    DocumentCount = GridModel->Relist();
+    Label1->setText(kCountPrefix + QString::number(DocumentCount));
+    if (PanelContents() != filled_panel_) return;  // the user's unsaved edits stay
+    const std::vector<uint8_t> stored = ReadPanelRecord();
+    if (stored == panel_image_) return;
+    if (!stored.empty() && panel_record_ > 0) {
+      try {
+        xDbf1.GotoRecord(panel_record_);
+      } catch (const std::exception&) {
+        // The filter no longer shows it: the panel follows the current document.
+      }
+    }
+    xDbf1.Refresh();
+    ShowCurrentDocument();
+  });
 }
 
 void TForm1::RememberPanelRecord() {
@@ -793,6 +843,7 @@ void TForm1::BitBtn5Click() {
   panel_image_ = ReadPanelRecord();
   filled_time_ = ShownDate(DateTimePicker1);
   filled_out_time_ = ShownDate(DateTimePicker2);
+  filled_panel_ = PanelContents();
 }
 
 void TForm1::BitBtn8Click() {

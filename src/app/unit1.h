@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,8 @@ class TForm1 : public QWidget {
   QPushButton* Button2;
   TDateTimePicker* DateTimePicker3;
   TDateTimePicker* DateTimePicker4;
+  // Every few seconds looks whether another copy changed the register.
+  QTimer* Timer1;
   // Shown while sort tags are built; made on first use.
   QProgressDialog* IndexProgress = nullptr;
 
@@ -125,6 +128,12 @@ class TForm1 : public QWidget {
   void DBGrid1TitleClick(int column);
   void Button1Click();
   void Button2Click();
+
+  // --- Other copies' changes ---
+  // When the register changed on disk since last seen, the grid lists it again keeping the
+  // current document, and the panel shows the stored document unless it holds unsaved edits;
+  // never while a command or a message box is running.
+  void Timer1Timer();
 
   // --- Reports ---
   void BitBtn11Click();
@@ -210,6 +219,15 @@ class TForm1 : public QWidget {
   // The control and execution dates the panel showed when filled (0: none).
   platform::TDateTime filled_time_ = 0;
   platform::TDateTime filled_out_time_ = 0;
+  // What the panel's controls held when last filled or saved: a panel that differs holds the
+  // user's unsaved edits.
+  QStringList PanelContents() const;
+  QStringList filled_panel_;
+  // The register's record count and file time when last listed.
+  int64_t seen_count_ = -1;
+  int64_t seen_time_ = -1;
+  // Handlers running (a message box inside one runs the event loop).
+  int running_handlers_ = 0;
   // The width of the text field behind Memo1, 0 when it has none (a memo).
   int memo_limit_ = 0;
 };

@@ -83,13 +83,37 @@ TEST_P(DateEntryTest, ADateChangedInItsPickerIsSaved) {
   EXPECT_EQ(Documents().at(0).at(GetParam().field), "17.04.2021");
 }
 
+TEST_P(DateEntryTest, EightDigitsTypedAfterAClickOnAShownDateAreSavedAsThatDate) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}, {GetParam().field, "2020-04-15"}});
+  TForm1& window = StartActive();
+  ASSERT_TRUE(Picker()->isVisible());
+  // The click lands on the year; the digits still spell the date from its day.
+  QLineEdit* field = Picker()->findChild<QLineEdit*>();
+  QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() * 3 / 4, field->height() / 2));
+  Settle();
+  ASSERT_EQ(QApplication::focusWidget(), Picker());
+  TypeAtFocus("31122021");
+  Click(window.BitBtn5);
+  EXPECT_EQ(Documents().at(0).at(GetParam().field), "31.12.2021");
+}
+
+TEST_P(DateEntryTest, EightDigitsTypedIntoAnEmptyDateAreSavedAsThatDate) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  TForm1& window = StartActive();
+  Click(DateEdit());
+  TypeAtFocus("29022024");
+  EXPECT_EQ(Picker()->date(), QDate(2024, 2, 29));
+  Click(window.BitBtn5);
+  EXPECT_EQ(Documents().at(0).at(GetParam().field), "29.02.2024");
+}
+
 TEST_P(DateEntryTest, DeleteClearsAStoredDateAndTheSaveEmptiesIt) {
   AddDocument(dir.Path(), {{"FAMILY", "1"}, {"TIME", "2020-03-05"}, {"OUTTIME", "2020-04-06"}});
   TForm1& window = StartActive();
   Picker()->setFocus();
   PressAtFocus(Qt::Key_Delete);
   EXPECT_TRUE(Picker()->IsNull());
-  EXPECT_EQ(Picker()->text(), "NULL");
+  EXPECT_EQ(Picker()->text(), "");
   Click(window.BitBtn5);
   const TValues saved = Documents().at(0);
   for (const TDateCase& date : kDates) {

@@ -118,14 +118,14 @@ TEST_F(GridTest, AModelGoneBeforeItsDatasetIsNotCalledAnyMore) {
   EXPECT_EQ(Documents().at(0).at("_deleted"), "1");
 }
 
-TEST(DateTimePickerTest, EmptyDateShowsNullAndReadsZero) {
+TEST(DateTimePickerTest, EmptyDateShowsAnEmptyFieldAndReadsZero) {
   TDateTimePicker picker;
   picker.SetDate(platform::EncodeDate(2019, 7, 4));
   EXPECT_EQ(picker.text(), "04.07.2019");
   EXPECT_EQ(picker.Date(), platform::EncodeDate(2019, 7, 4));
   QTest::keyClick(&picker, Qt::Key_Delete);
   EXPECT_TRUE(picker.IsNull());
-  EXPECT_EQ(picker.text(), "NULL");
+  EXPECT_EQ(picker.text(), "");
   EXPECT_EQ(picker.Date(), 0);
   // The first date accepted is 1 October 1752; earlier ones read as empty.
   picker.SetDate(platform::EncodeDate(1752, 10, 1));
