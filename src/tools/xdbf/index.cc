@@ -78,6 +78,9 @@ index::TIndexCheck SettledCheck(dbf::TDbfFile& table, const std::string& file_na
       }
       std::vector<std::string> repeated = before->problems;
       KeepRepeated(repeated, tag.problems);
+      // Problems past the listed ones are only counted, so they cannot be matched one by one:
+      // they stay only while some listed problem stays, and at most as many as both looks saw.
+      tag.more_problems = repeated.empty() ? 0 : std::min(before->more_problems, tag.more_problems);
       tag.problems = std::move(repeated);
     }
     check.tags = std::move(tags);
