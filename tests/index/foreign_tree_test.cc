@@ -187,6 +187,18 @@ TEST(ForeignTreeTest, DateKeyTagIsWalkedSeekedMaintainedAndChecked) {
 }
 
 // A tag with a FOR condition, as other programs write it: filter byte 245 and the text at 762.
+
+// Gives the first tag of a multiple-tag file a FOR condition, as another dBase program writes
+// it: the flag byte 245 and the text at 762 of the tag header.
+void SetFirstTagCondition(const std::string& index_path, const std::string& condition) {
+  std::string data = ReadBytes(index_path);
+  auto* bytes = reinterpret_cast<uint8_t*>(data.data());
+  uint8_t* h = bytes + 512 * GetLE32(bytes + 544);
+  h[245] = 1;
+  std::memcpy(h + 762, condition.c_str(), condition.size() + 1);
+  WriteBytes(index_path, data);
+}
+
 TEST(ForeignTreeTest, ForConditionDecidesWhichRecordsHaveKeys) {
   TempDir dir;
   const std::string table_path = dir.File("FOR.dbf");
@@ -199,14 +211,7 @@ TEST(ForeignTreeTest, ForConditionDecidesWhichRecordsHaveKeys) {
     OpenIndexFile(*table, "POS", "NN", true, {});
     OpenIndexFile(*table, "ALL", "NAME", true, {});
   }
-  {
-    std::string data = ReadBytes(index_path);
-    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
-    uint8_t* h = bytes + 512 * GetLE32(bytes + 544);
-    h[245] = 1;
-    std::memcpy(h + 762, "NN>0", 5);
-    WriteBytes(index_path, data);
-  }
+  SetFirstTagCondition(index_path, "NN>0");
   auto table = OpenTable(table_path);
   TIndexFile* file = ProductionIndexFile(*table);
   ASSERT_NE(file, nullptr);
@@ -270,14 +275,7 @@ TEST(ForeignTreeTest, ForConditionFailingOnARecordDoesNotAcceptIt) {
     OpenIndexFile(*table, "NT", "N", true, {});
     OpenIndexFile(*table, "ALL", "N", true, {});
   }
-  {
-    std::string data = ReadBytes(index_path);
-    auto* bytes = reinterpret_cast<uint8_t*>(data.data());
-    uint8_t* h = bytes + 512 * GetLE32(bytes + 544);
-    h[245] = 1;
-    std::memcpy(h + 762, "100/N>1", 8);
-    WriteBytes(index_path, data);
-  }
+  SetFirstTagCondition(index_path, "100/N>1");
   auto table = OpenTable(table_path);
   TIndexFile* file = ProductionIndexFile(*table);
   ASSERT_NE(file, nullptr);
