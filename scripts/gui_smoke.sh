@@ -60,10 +60,11 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
 
-# Fresh tables beside a copy of the program (it opens its tables from its own folder).
-cp "$bin/reestr" "$work/"
-bash scripts/register_tables.sh "$work" "$bin/xdbf" >/dev/null
-(cd "$work" && QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 exec ./reestr >reestr.log 2>&1) &
+# Fresh tables in a folder of their own, given to the program; its remembered folder goes to
+# settings of this run only.
+"$bin/reestr" --create-tables "$work" >/dev/null
+(cd "$work" && XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb LANG=ru_RU.UTF-8 \
+  exec "$bin/reestr" "$work" >reestr.log 2>&1) &
 pids+=($!)
 
 # By the program's window class: matching the Cyrillic title depends on the caller's locale.

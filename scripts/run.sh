@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Release programs and starts the register (creating its empty tables beside the
-# program on the first run).
+# Builds the Release programs and starts the register: on the register in FOLDER when one is
+# given, else on the one used last, else on the empty tables made beside the program on the
+# first run.
+# Usage: scripts/run.sh [FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -10,7 +12,7 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DXDBF_BUILD_TES
   -DXDBF_BUILD_BENCH=OFF
 cmake --build build/release -j "$(nproc)"
 
-# The register keeps its tables beside the program; a first run starts with empty ones.
+# Tables that exist are never touched.
 bin=build/release/bin
-bash scripts/register_tables.sh "$bin" "$bin/xdbf"
-exec "$bin/reestr"
+"$bin/reestr" --create-tables "$bin"
+exec "$bin/reestr" "$@"

@@ -18,7 +18,7 @@ cmake --build build/release -j "$(nproc)" --target reestr xdbf >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp build/release/bin/reestr "$work/"
-bash scripts/register_tables.sh "$work" build/release/bin/xdbf >/dev/null
+"$work/reestr" --create-tables "$work" >/dev/null
 build/release/bin/xdbf append "$work/reestr.shd" >/dev/null <<'RECORDS'
 {"DATA":"2026-11-02","FAMILY":"1","FOTO4":"входящий","PROPNUM":"Письмо","TIME":"2026-11-20","NAME":"ООО «Северный ветер»","NAME1":"Иванова А. С.","ADRESS":"Поставка бумаги","KUDA":"Просим подтвердить поставку бумаги на декабрь.","SERPAS":"Подготовить ответ","NN":0}
 {"DATA":"2026-11-05","FAMILY":"2","FOTO4":"исходящий","PROPNUM":"Ответ","OUTTIME":"2026-11-06","NAME":"ООО «Северный ветер»","NAME1":"Иванова А. С.","ADRESS":"Поставка бумаги","KUDA":"Поставку подтверждаем.","NN":1}
@@ -31,7 +31,7 @@ printf '{"PN":5}\n' | build/release/bin/xdbf append "$work/lastn.shd" >/dev/null
 
 cat >"$work/shoot.sh" <<SHOOT
 #!/usr/bin/env bash
-"$work/reestr" &
+XDG_CONFIG_HOME="$work/config" "$work/reestr" "$work" &
 pid=\$!
 sleep 3
 xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$output"

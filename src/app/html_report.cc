@@ -104,11 +104,11 @@ std::string CardPage(db::TDataSet& documents) {
   return page;
 }
 
-std::string ListReportFileName(platform::TDateTime now) {
+std::string ListReportFileName(platform::TDateTime now, std::string_view extension) {
   std::string time = platform::TimeToStr(now);
   for (char& c : time)
     if (c == ':') c = '_';
-  return "spisok" + time + ".html";
+  return "spisok" + time + std::string(extension);
 }
 
 std::string CardReportFileName(db::TDataSet& documents) {

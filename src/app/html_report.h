@@ -20,8 +20,8 @@ std::string ListPage(db::TDataSet& documents);
 // The card of the dataset's current record.
 std::string CardPage(db::TDataSet& documents);
 
-// "spisok" + the time as hh_nn_ss + ".html".
-std::string ListReportFileName(platform::TDateTime now);
+// "spisok" + the time as hh_nn_ss + the extension (".html", or ".xlsx" for the workbook).
+std::string ListReportFileName(platform::TDateTime now, std::string_view extension = ".html");
 // "kart" + the document's internal number + ".html".
 std::string CardReportFileName(db::TDataSet& documents);
 

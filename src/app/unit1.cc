@@ -20,6 +20,7 @@
 #include "app/register_tags.h"
 #include "app/search_filter.h"
 #include "app/user_messages.h"
+#include "app/xlsx_report.h"
 #include "db/fields.h"
 #include "platform/date_time.h"
 #include "platform/file_time.h"
@@ -267,6 +268,8 @@ void TForm1::CreateControls() {
   DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB,
                            QDate(today.year(), today.month(), 1));
   DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, today);
+  BitBtn13 =
+      button("BitBtn13", "Excel", QStyle::SP_FileDialogListView, QRect(532, 606, 100, 27), LB, 16);
 
   // Tab walks the window as it reads: the direction box and the grid, then the panel top to
   // bottom and left to right, then the commands along the bottom. Hidden controls are skipped.
@@ -279,6 +282,8 @@ void TForm1::CreateControls() {
       BitBtn1,     Edit3,           Edit4,     Edit5,   Memo2,           Button1,
       Button2};
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+  // The workbook's button comes right after the list's.
+  setTabOrder(BitBtn11, BitBtn13);
 }
 
 void TForm1::Handle(const std::function<void()>& handler) {
@@ -309,6 +314,7 @@ void TForm1::ConnectHandlers() {
   On(BitBtn10, &QPushButton::clicked, &TForm1::BitBtn10Click);
   On(BitBtn11, &QPushButton::clicked, &TForm1::BitBtn11Click);
   On(BitBtn12, &QPushButton::clicked, &TForm1::BitBtn12Click);
+  On(BitBtn13, &QPushButton::clicked, &TForm1::BitBtn13Click);
   On(Button1, &QPushButton::clicked, &TForm1::Button1Click);
   On(Button2, &QPushButton::clicked, &TForm1::Button2Click);
   // Only what the user types switches a date to its picker; the program's own changes of the
@@ -357,6 +363,7 @@ void TForm1::AddKeysAndHints() {
   BitBtn8->setToolTip("Удалить документ (Delete в списке)");
   BitBtn9->setToolTip("Отметить документ исполненным сегодняшней датой");
   BitBtn10->setToolTip("Найти документы");
+  BitBtn13->setToolTip("Список показанных документов в файл Excel");
 }
 
 int TForm1::RadioGroup1ItemIndex() const {
@@ -1051,6 +1058,25 @@ void TForm1::BitBtn12Click() {
   Memo2->setPlainText(ToQ(page));
   const std::string file_name = CardReportFileName(xDbf1);
   WriteReportFile(file_name, AsSavedLines(page));
+  desktop_.OpenPath(file_name);
+}
+
+void TForm1::BitBtn13Click() {
+  const TBusyCommand busy;
+  // The grid's columns as the user has arranged them.
+  std::vector<TSheetColumn> columns;
+  const QHeaderView* titles = DBGrid1->horizontalHeader();
+  for (int visual = 0; visual < titles->count(); ++visual) {
+    const int logical = titles->logicalIndex(visual);
+    if (titles->isSectionHidden(logical)) continue;
+    const TGridColumn& column = GridModel->Columns()[static_cast<size_t>(logical)];
+    columns.push_back({column.title.toStdString(), column.field_name});
+  }
+  const int32_t current = xDbf1.IsEmpty() ? 0 : xDbf1.PhysicalRecNo();
+  const std::string file_name = ListReportFileName(platform::Now(), ".xlsx");
+  WriteListWorkbook(file_name, xDbf1, columns);
+  // The grid stays on the document it showed.
+  if (current > 0) xDbf1.GotoRecord(current);
   desktop_.OpenPath(file_name);
 }
 

@@ -86,6 +86,8 @@ class TForm1 : public QWidget {
   QPushButton* Button2;
   TDateTimePicker* DateTimePicker3;
   TDateTimePicker* DateTimePicker4;
+  // Writes the shown documents to an Excel workbook.
+  QPushButton* BitBtn13;
   // Every few seconds looks whether another copy changed the register.
   QTimer* Timer1;
   // Shown while sort tags are built; made on first use.
@@ -138,6 +140,7 @@ class TForm1 : public QWidget {
   // --- Reports ---
   void BitBtn11Click();
   void BitBtn12Click();
+  void BitBtn13Click();
 
   // --- Attachments ---
   void BitBtn6Click();

@@ -1,0 +1,69 @@
+#include "app/data_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/register_files.h"
+#include "platform/path.h"
+
+namespace xdbf::app {
+
+namespace {
+
+// Tried rather than judged from the permission bits, which say nothing of read-only mounts
+// and which the superuser ignores.
+bool TakesNewFiles(const std::string& folder) {
+  std::string probe = platform::IncludeTrailingPathDelimiter(folder) + ".reestr-probe-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+}  // namespace
+
+TFolderInspection InspectRegisterFolder(const std::string& folder) {
+  struct stat info {};
+  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return {TFolderState::kMissing, {}};
+  if (!TakesNewFiles(folder)) return {TFolderState::kNotWritable, {}};
+  std::vector<std::string> missing;
+  for (const char* table : kRegisterTables)
+    if (!platform::FindFileIgnoringCase(platform::IncludeTrailingPathDelimiter(folder) + table))
+      missing.emplace_back(table);
+  if (missing.empty()) return {TFolderState::kReady, {}};
+  if (missing.size() == std::size(kRegisterTables)) return {TFolderState::kNoRegister, {}};
+  return {TFolderState::kIncomplete, missing};
+}
+
+std::string FolderProblemText(const std::string& folder, const TFolderInspection& inspection) {
+  const std::string shown = folder == "/" ? folder : platform::ExcludeTrailingPathDelimiter(folder);
+  const std::string named = "«" + shown + "»";
+  switch (inspection.state) {
+    case TFolderState::kReady:
+      return "";
+    case TFolderState::kMissing:
+      return "Папка реестра " + named + " не найдена. Выберите папку с реестром документов.";
+    case TFolderState::kNotWritable:
+      return "В папку " + named +
+             " нельзя записывать: реестр, отчёты и файлы документов там не сохранить. Выберите "
+             "другую папку.";
+    case TFolderState::kNoRegister:
+      return "В папке " + named +
+             " нет реестра документов. Выберите папку с реестром или создайте в этой папке "
+             "новый пустой реестр.";
+    case TFolderState::kIncomplete: {
+      std::string names;
+      for (const std::string& table : inspection.missing_tables)
+        names += (names.empty() ? "" : ", ") + table;
+      return "В папке " + named + " реестр неполный: нет файлов " + names +
+             ". Восстановите их из резервной копии или выберите другую папку.";
+    }
+  }
+  return "";
+}
+
+}  // namespace xdbf::app

@@ -1,0 +1,160 @@
+#include "app/register_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+#include "dataset/xdbf.h"
+#include "db/fields.h"
+#include "dbf/dbf_file.h"
+#include "dbf/field_def.h"
+#include "platform/path.h"
+
+namespace xdbf::app {
+
+namespace {
+
+struct TFieldLayout {
+  const char* name;
+  char letter;
+  int size;
+};
+
+struct TTableLayout {
+  const char* name;
+  std::vector<TFieldLayout> fields;
+  bool is_counter = false;
+};
+
+const std::vector<TTableLayout>& RegisterLayouts() {
+  static const std::vector<TTableLayout> layouts = {
+      {"reestr.shd",
+       {{"DATA", 'D', 8},
+        {"FAMILY", 'C', 20},
+        {"FOTO4", 'C', 10},
+        {"PROPNUM", 'C', 50},
+        {"TIME", 'D', 8},
+        {"OUTTIME", 'D', 8},
+        {"NAME", 'C', 100},
+        {"NAME1", 'C', 100},
+        {"ADRESS", 'C', 200},
+        {"KUDA", 'C', 254},
+        {"SERPAS", 'C', 200},
+        {"PASSNUM", 'C', 100},
+        {"NN", 'N', 10},
+        {"FOTO1", 'C', 100},
+        {"FOTO2", 'C', 20},
+        {"FOTO3", 'C', 20}}},
+      {"lastn.shd", {{"PN", 'N', 10}}, true},
+      {"pered.shd", {{"POL1", 'C', 100}, {"POL2", 'C', 50}}},
+      {"lastnum.shd", {{"PN", 'N', 10}}, true},
+  };
+  return layouts;
+}
+
+// Russian, code page 1251: what the register's tables have always carried.
+constexpr uint8_t kRegisterLanguageId = 201;
+
+[[noreturn]] void Fail(const std::string& path, int code) {
+  throw std::runtime_error("Cannot create \"" + path + "\": " + std::strerror(code));
+}
+
+// Claims the name first, so that a table another program made meanwhile is not emptied.
+void ClaimNewFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) Fail(path, errno);
+  ::close(fd);
+}
+
+void CreateTable(const std::string& path, const TTableLayout& layout) {
+  ClaimNewFile(path);
+  dbf::TDbfFile table;
+  try {
+    table.SetFileName(path);
+    table.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
+    table.SetVersion(dbf::TXBaseVersion::xBaseIV);
+    table.SetFileLangId(kRegisterLanguageId);
+    table.Open();
+    dbf::TDbfFieldDefs defs(dbf::TXBaseVersion::xBaseIV);
+    for (const TFieldLayout& field : layout.fields) {
+      dbf::TDbfFieldDef& def = defs.Add();
+      def.SetFieldName(field.name);
+      def.SetSize(field.size);
+      def.SetPrecision(0);
+      def.SetNativeFieldType(static_cast<uint8_t>(field.letter));
+    }
+    table.CreateLayout(defs, 512);
+    table.FlushHeader();
+    const bool failed = table.WriteError();
+    table.Close();
+    if (failed || table.WriteError()) Fail(path, EIO);
+  } catch (...) {
+    table.Close();
+    platform::DeleteFile(path);
+    throw;
+  }
+}
+
+// The number the next document would take from the counters: past every number in the
+// documents table, deleted documents included, whose attachments may still be stored.
+int64_t NextDocumentNumber(const std::string& folder) {
+  dataset::TxDbf documents;
+  documents.SetFilePath(folder);
+  documents.SetTableName("reestr.shd");
+  documents.SetReadOnly(true);
+  documents.SetShowDeleted(true);
+  documents.Open();
+  int64_t next = 0;
+  for (documents.First(); !documents.Eof(); documents.Next()) {
+    const db::TField& number = documents.FieldByName("NN");
+    if (!number.IsNull()) next = std::max<int64_t>(next, number.AsInteger() + int64_t{1});
+  }
+  return next;
+}
+
+// A counter made beside documents that already have numbers starts past them: starting
+// at 0 would hand out numbers again, and a second document's attachment would replace the
+// first one's.
+void StartCounterAt(const std::string& folder, const char* table_name, int64_t next) {
+  dataset::TxDbf counter;
+  counter.SetFilePath(folder);
+  counter.SetTableName(table_name);
+  counter.Open();
+  counter.Append();
+  counter.FieldByName("PN").SetAsInteger(static_cast<int32_t>(next));
+  counter.Post();
+}
+
+}  // namespace
+
+std::vector<std::string> CreateMissingRegisterFiles(const std::string& folder) {
+  const std::string base = platform::IncludeTrailingPathDelimiter(folder);
+  std::vector<std::string> created;
+  const bool had_documents = platform::FindFileIgnoringCase(base + "reestr.shd").has_value();
+  for (const TTableLayout& layout : RegisterLayouts()) {
+    const std::string path = base + layout.name;
+    // Tables copied from Windows keep their upper-case names and are found by the engine.
+    if (platform::FindFileIgnoringCase(path)) continue;
+    CreateTable(path, layout);
+    created.push_back(path);
+    if (had_documents && layout.is_counter) {
+      const int64_t next = NextDocumentNumber(base);
+      if (next > 0) StartCounterAt(base, layout.name, next);
+    }
+  }
+  const std::string files = base + "files";
+  struct stat info {};
+  if (::stat(files.c_str(), &info) != 0) {
+    if (::mkdir(files.c_str(), 0777) != 0) Fail(files, errno);
+    created.push_back(files);
+  }
+  return created;
+}
+
+}  // namespace xdbf::app
