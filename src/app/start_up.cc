@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <exception>
+#include <filesystem>
 #include <ostream>
 
 #include "app/data_folder.h"
@@ -93,6 +94,9 @@ int CreateTablesCommand(const std::optional<std::string>& folder, const std::str
                         std::ostream& out, std::ostream& err) {
   const std::string target = Absolute(folder.value_or(program_folder));
   try {
+    // A new register may name a new folder.
+    std::error_code ignored;
+    if (std::filesystem::create_directories(target, ignored)) out << "Created " << target << '\n';
     for (const std::string& created : CreateMissingRegisterFiles(target))
       out << "Created " << created << '\n';
   } catch (const std::exception& error) {

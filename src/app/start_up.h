@@ -47,7 +47,8 @@ std::unique_ptr<TForm1> OpenRegisterWindow(const std::optional<std::string>& nam
                                            TDesktop& desktop, TFolderPrompt& prompt,
                                            QSettings& settings, const std::string& program_folder);
 
-// `reestr --create-tables`: names what it created on `out`; the exit status.
+// `reestr --create-tables`: makes the folder when needed and the register's missing files in
+// it, naming what it created on `out`; the exit status.
 int CreateTablesCommand(const std::optional<std::string>& folder, const std::string& program_folder,
                         std::ostream& out, std::ostream& err);
 

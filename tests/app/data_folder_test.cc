@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/data_folder.h"
 #include "app/start_up.h"
 #include "window_fixture.h"
 
@@ -265,6 +266,16 @@ TEST(CreateTablesTest, CountersMadeBesideNumberedDocumentsStartPastTheirNumbers)
     ASSERT_EQ(records.size(), 1u) << counter;
     EXPECT_EQ(records[0].at("PN"), "8") << counter;
   }
+}
+
+TEST(CreateTablesTest, ANewFolderIsMadeForTheRegister) {
+  xdbf::testing::TempDir dir;
+  const std::string folder = dir.File("a/b");
+  std::ostringstream out, err;
+  ASSERT_EQ(CreateTablesCommand(folder, "/nowhere", out, err), 0) << err.str();
+  EXPECT_EQ(out.str().rfind("Created " + folder + "\nCreated " + folder + "/reestr.shd\n", 0), 0u)
+      << out.str();
+  EXPECT_EQ(InspectRegisterFolder(folder).state, TFolderState::kReady);
 }
 
 TEST(CreateTablesTest, AFolderThatCannotBeWrittenFailsWithTheReason) {
