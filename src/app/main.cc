@@ -1,4 +1,5 @@
 // The register of incoming and outgoing documents.
+#include <QIcon>
 #include <QSettings>
 #include <iostream>
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
   xdbf::app::TQtDesktop desktop;
   xdbf::app::TApplication application(argc, argv, desktop);
   QGuiApplication::setDesktopFileName("reestr");
+  // The icon installed with the program, where the desktop's icon theme finds it.
+  QApplication::setWindowIcon(QIcon::fromTheme("reestr"));
   // Read again without the options Qt took for itself (-platform and the like).
   std::vector<std::string> arguments;
   for (const QString& argument : QApplication::arguments().mid(1))

@@ -94,7 +94,10 @@ double TextWidth(const std::string& text) {
 
 void WriteListWorkbook(const std::string& path, db::TDataSet& documents,
                        const std::vector<TSheetColumn>& columns) {
-  TWorkbook workbook(workbook_new(path.c_str()));
+  // Rows go out as they are written: a register of 100,000 documents is not held in memory.
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  TWorkbook workbook(workbook_new_opt(path.c_str(), &options));
   if (workbook == nullptr) Fail(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
   lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), kSheetName);
   lxw_format* bold = workbook_add_format(workbook.get());
