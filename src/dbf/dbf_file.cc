@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_globals.h"
 #include "dbf/language_drivers.h"
+#include "dbf/table_switch.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
 #include "platform/system_facts.h"
@@ -133,6 +136,7 @@ void TDbfFile::Open() {
   if (Active()) return;
   force_close_ = false;
   layout_damaged_ = false;
+  FinishSwitchOfPack();
   OpenFile();
   if (FileCreated()) return;
 
@@ -197,6 +201,22 @@ void TDbfFile::Open() {
 
   if (header_changed && !layout_damaged_) RewriteHeaderAtOpen(version_byte, clear_index_flag);
   for (auto& index : index_files_) OpenIndexOrClose(*index);
+}
+
+// A pack or reindex killed between its renames leaves a mix of old and new files: the switch
+// is finished before the table is read, or the open refused.
+void TDbfFile::FinishSwitchOfPack() {
+  const TPagedFileMode mode = Mode();
+  if (mode != TPagedFileMode::ExclusiveOpen && mode != TPagedFileMode::ReadWriteOpen &&
+      mode != TPagedFileMode::ReadOnly)
+    return;
+  std::string name = FileName();
+  if (!platform::FileExists(name)) {
+    const std::optional<std::string> found = platform::FindFileIgnoringCase(name);
+    if (!found) return;
+    name = *found;
+  }
+  FinishSwitchBeforeOpen(name, mode != TPagedFileMode::ReadOnly);
 }
 
 // Waits while another handle holds the header; a lock call that fails for another reason
