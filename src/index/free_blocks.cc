@@ -28,6 +28,7 @@ constexpr size_t kFreeListLong = 36;
 constexpr size_t kPageCountLong = 32;
 constexpr size_t kNextFreeLong = 4;
 constexpr size_t kRootLong = 0;
+constexpr size_t kTagTable = 512;
 constexpr size_t kMaxEntriesWord = 14;
 constexpr size_t kEntryLengthWord = 18;
 constexpr int64_t kPagesPerBlock = 2;
@@ -127,6 +128,28 @@ std::vector<int64_t> TIndexFile::TagBlocks(int64_t header_page) {
     for (uint32_t k = 0; k <= n; ++k) pending.push_back(number_of(k));
   }
   return pages;
+}
+
+// The blocks of the tag in the slot, when no other tag's tree and no free block is among
+// them. A damaged tree may lead into another tag's blocks; freeing those would break a
+// healthy tag, so then nothing is freed, and so when another tree cannot be walked.
+std::vector<int64_t> TIndexFile::BlocksOfTagAlone(int slot, const std::vector<int64_t>& free_list) {
+  const size_t size = static_cast<size_t>(DescriptorSize());
+  auto header_page_of = [&](int i) {
+    return static_cast<int64_t>(dbf::GetLE32(&Header()[kTagTable + size * (i + 1)]));
+  };
+  std::vector<int64_t> blocks = TagBlocks(header_page_of(slot));
+  if (blocks.empty()) return blocks;
+  std::unordered_set<int64_t> elsewhere(free_list.begin(), free_list.end());
+  for (int i = 0; i < TagCount(); ++i) {
+    if (i == slot) continue;
+    const std::vector<int64_t> other = TagBlocks(header_page_of(i));
+    if (other.empty()) return {};
+    elsewhere.insert(other.begin(), other.end());
+  }
+  for (int64_t page : blocks)
+    if (elsewhere.contains(page)) return {};
+  return blocks;
 }
 
 }  // namespace xdbf::index

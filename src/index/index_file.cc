@@ -1012,9 +1012,9 @@ TIndexFile::TTagBuildSnapshot TIndexFile::SnapshotBeforeTagBuild(const std::stri
     const size_t size = static_cast<size_t>(DescriptorSize());
     const uint8_t* at = Header().data() + kTagTable + size * (old + 1);
     snapshot.old_descriptor.assign(at, at + size);
-    snapshot.old_blocks = TagBlocks(GetLE32(at));
   }
   snapshot.free_list = FreeList();
+  if (old >= 0) snapshot.old_blocks = BlocksOfTagAlone(old, snapshot.free_list);
   return snapshot;
 }
 

@@ -319,6 +319,7 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void LinkFreeBlocks(const std::vector<int64_t>& pages, int64_t tail);
   void FreeBlocks(const std::vector<int64_t>& pages);
   std::vector<int64_t> TagBlocks(int64_t header_page);
+  std::vector<int64_t> BlocksOfTagAlone(int slot, const std::vector<int64_t>& free_list);
   // Writes the node objects and cached blocks, not the file header.
   void FlushNodes();
   void FillPasses();

@@ -88,5 +88,38 @@ TEST_F(TagRebuildTest, AFailedRebuildGivesBackTheBlocksItTook) {
   EXPECT_EQ(std::filesystem::file_size(index_), size);
 }
 
+// A damaged NAME tag whose root is N's root: rebuilding NAME must not free N's blocks, or the
+// next build would write over a healthy tag.
+TEST_F(TagRebuildTest, ADamagedTreeLeadingIntoAnotherTagFreesNothingOfIt) {
+  std::string mdx = ReadFile(index_);
+  auto le32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(mdx[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(mdx[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(mdx[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(mdx[at + 3])) << 24;
+  };
+  uint32_t n_header = 0, name_header = 0;
+  for (size_t slot = 0; slot < 2; ++slot) {
+    const size_t descriptor = 544 + 32 * slot;
+    const std::string tag =
+        mdx.substr(descriptor + 4, mdx.find('\0', descriptor + 4) - descriptor - 4);
+    (tag == "N" ? n_header : name_header) = le32(descriptor);
+  }
+  ASSERT_NE(n_header, 0u);
+  ASSERT_NE(name_header, 0u);
+  mdx.replace(size_t{name_header} * 512, 4, mdx.substr(size_t{n_header} * 512, 4));
+  WriteFile(index_, mdx);
+
+  Ok({"index", table_, "NAME", "name"});
+  Ok({"index", table_, "N", "n"});
+  Ok({"index", table_, "NAME", "upper(name)"});
+  const Result check = Run({"check", table_});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("NAME ok " + std::to_string(kRecords) + " keys"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("N ok " + std::to_string(kRecords) + " keys"), std::string::npos)
+      << check.out;
+}
+
 }  // namespace
 }  // namespace xdbf::tool
