@@ -1052,7 +1052,9 @@ void TIndexFile::AbandonTagBuild(const TTagBuildSnapshot& snapshot) {
 }
 
 void TIndexFile::FinishTagBuild(const TTagBuildSnapshot& snapshot) {
-  if (!snapshot.taken || !opened_ || !mdx_ || snapshot.old_blocks.empty()) return;
+  if (!snapshot.taken || !opened_ || !mdx_ || snapshot.old_blocks.empty() ||
+      Mode() == dbf::TPagedFileMode::ReadOnly)
+    return;
   Flush();
   if (WriteError()) return;
   FreeBlocks(snapshot.old_blocks);
