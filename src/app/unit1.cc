@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 
 #include "app/application.h"
 #include "app/attachment.h"
@@ -386,7 +387,11 @@ void TForm1::OpenTable(dataset::TxDbf& table, const char* file_name) {
   if (table.Active()) table.Close();
   table.SetFilePath(table_folder_);
   table.SetTableName(file_name);
+  // The link of a missing production index is dropped, as it always was; the user is told.
+  auto dropped = std::make_shared<bool>(false);
+  table.OnIndexMissing = [dropped](bool& delete_link) { *dropped = delete_link; };
   table.Open();
+  if (*dropped) desktop_.ShowMessage(this, MissingIndexMessage(table.TableFileName()));
 }
 
 void TForm1::FormCreate() {

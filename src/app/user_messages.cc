@@ -6,6 +6,8 @@
 #include "dataset/xdbf.h"
 #include "db/db_errors.h"
 #include "dbf/dbf_errors.h"
+#include "dbf/table_index.h"
+#include "platform/path.h"
 
 namespace xdbf::app {
 
@@ -231,6 +233,15 @@ TUserMessage UserMessage(std::string_view message) {
   std::optional<std::string> text = Translate(WithoutComponentName(message));
   if (!text) text = Translate(message);
   return {text ? *text : std::string(kUnknown), std::string(message)};
+}
+
+std::string MissingIndexMessage(std::string_view table_file_name) {
+  const std::string table(platform::ExtractFileName(std::string(table_file_name)));
+  const std::string index =
+      platform::ExtractFileName(dbf::ProductionIndexFileName(std::string(table_file_name)));
+  return "Не найден файл индексов «" + index + "» таблицы «" + table +
+         "». Ссылка на него в таблице удалена; индексы будут построены заново при сортировке "
+         "по столбцу.";
 }
 
 void ReportError(TDesktop& desktop, QWidget* parent, std::string_view message) {

@@ -25,6 +25,10 @@ struct TUserMessage {
 // general text; its detail still says what failed.
 TUserMessage UserMessage(std::string_view message);
 
+// What the user reads when a table announced a production index file that is not there: its
+// link was removed (the table opens without it), and sorting by a column makes it again.
+std::string MissingIndexMessage(std::string_view table_file_name);
+
 // Shows the message in the desktop's error box, translated.
 void ReportError(TDesktop& desktop, QWidget* parent, std::string_view message);
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_globals.h"
 #include "dbf/language_drivers.h"
+#include "dbf/table_switch.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
 #include "platform/system_facts.h"
@@ -133,6 +136,7 @@ void TDbfFile::Open() {
   if (Active()) return;
   force_close_ = false;
   layout_damaged_ = false;
+  FinishSwitchOfPack();
   OpenFile();
   if (FileCreated()) return;
 
@@ -199,6 +203,28 @@ void TDbfFile::Open() {
   for (auto& index : index_files_) OpenIndexOrClose(*index);
 }
 
+// A pack or reindex killed between its renames leaves a mix of old and new files: the switch
+// is finished before the table is read, or the open refused.
+void TDbfFile::FinishSwitchOfPack() {
+  const TPagedFileMode mode = Mode();
+  if (mode != TPagedFileMode::ExclusiveOpen && mode != TPagedFileMode::ReadWriteOpen &&
+      mode != TPagedFileMode::ReadOnly)
+    return;
+  std::string name = FileName();
+  if (!platform::FileExists(name)) {
+    const std::optional<std::string> found = platform::FindFileIgnoringCase(name);
+    if (!found) return;
+    name = *found;
+  }
+  FinishSwitchBeforeOpen(name, mode != TPagedFileMode::ReadOnly);
+}
+
+// Waits while another handle holds the header; a lock call that fails for another reason
+// leaves the caller without it, and it must not write as if it held it.
+void TDbfFile::LockHeaderOrRaise() {
+  if (!LockPage(0, true)) RaiseDbfError(kMsgRecordLocked);
+}
+
 // An index file that cannot be read (its key expression no longer compiles, say) leaves the
 // table closed rather than open without the maintenance its index needs.
 void TDbfFile::OpenIndexOrClose(TTableIndexFile& index) {
@@ -215,7 +241,10 @@ void TDbfFile::OpenIndexOrClose(TTableIndexFile& index) {
 void TDbfFile::RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag) {
   bool shared = NeedLocks();
   if (shared) {
-    LockPage(0, true);
+    if (!LockPage(0, true)) {
+      Close();
+      RaiseDbfError(kMsgRecordLocked);
+    }
     ReadHeader();
   }
   Header()[kVersionByte] = version_byte;
@@ -670,8 +699,8 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
   // up. An appender that passed over a number another one later gives up (a refused key, a
   // failed write) would leave a hole of zero bytes in the file; under the lock the next
   // appender takes that number again. A lock call that keeps failing for another reason must
-  // not spin.
-  LockPage(0, true);
+  // not spin, and an append without the lock could take a number another appender holds.
+  LockHeaderOrRaise();
   TPageLockHold header(*this, 0);
   int64_t record = RecordCount() + 1;
   for (int tries = 0; !LockPage(record, false); ++tries, ++record) {
@@ -772,7 +801,7 @@ void TDbfFile::NotifyRecordDeleted(int64_t record, const uint8_t* image) {
 void TDbfFile::StampAutoIncrement(uint8_t* image) {
   if (version_ != TXBaseVersion::xBaseVII || !auto_increment_present_) return;
   bool shared = NeedLocks();
-  if (shared) LockPage(0, true);
+  if (shared) LockHeaderOrRaise();
   for (int i = 0; i < field_defs_.Count(); ++i) {
     TDbfFieldDef& field = field_defs_.Items(i);
     if (field.NativeFieldType() != '+') continue;

@@ -147,6 +147,8 @@ class TDbfFile : public TPagedFile {
   void LoadFieldProperties();
   void WriteEndOfFileMarker();
   void RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag);
+  void LockHeaderOrRaise();
+  void FinishSwitchOfPack();
   void BuildDefaultRecord();
   void DeleteFromIndexes(size_t count, int64_t record, const uint8_t* image);
   void OpenIndexOrClose(TTableIndexFile& index);

@@ -181,6 +181,13 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
     if (switched) table.ReleaseExclusive();
     throw;
   }
+  if (file == snapshot_file) {
+    try {
+      file->FinishTagBuild(snapshot);
+    } catch (const dbf::EDbfError&) {
+      // The new tag is in place; the old blocks stay where they were, unused.
+    }
+  }
   if (switched) table.ReleaseExclusive();
   return file;
 }

@@ -39,6 +39,7 @@ constexpr size_t kDescriptorSizeByte = 26;
 constexpr size_t kTagsInUseWord = 28;
 constexpr size_t kLanguageByte = 31;
 constexpr size_t kPageCountLong = 32;
+constexpr size_t kFreeListLong = 36;
 constexpr size_t kUpdatedDate = 44;
 constexpr size_t kMarkerByte = 529;
 constexpr size_t kTagTable = 512;
@@ -387,6 +388,7 @@ void TIndexFile::InitialiseFile() {
   // being filled, or rebuilding a damaged file would leave its tags silently empty.
   damaged_ = false;
   fresh_slot_ = -1;
+  new_tag_root_ = 0;
   may_edit_ = !force_read_only_;
   if (!mdx_) {
     ResetTag();
@@ -426,6 +428,7 @@ void TIndexFile::InitialiseFile() {
   int language = TableLanguageId();
   h[kLanguageByte] = static_cast<uint8_t>(language);
   PutLE32(&h[kPageCountLong], kMdxHeaderSize / kIndexPageSize);
+  std::memset(&h[kFreeListLong], 0, 8);  // every old block is cut off
   StampDate(&h[kUpdatedDate]);
   h[kMarkerByte] = 1;
   collation_ =
@@ -467,8 +470,14 @@ void TIndexFile::ResetTag() {
   PutLE32(&h[kPageCounterLong], HeaderSize() / kIndexPageSize);
   EnsureSlotObjects(*current_);
   TIndexPage& root = *current_->root;
+  // A tag just made has an empty root already; it is used again rather than left behind.
+  const int64_t old_root = GetLE32(&h[kRootLong]);
+  const bool empty_root = mdx_ && old_root != 0 && old_root == new_tag_root_ &&
+                          root.PageNo() == old_root && !root.IsBranch() &&
+                          root.Lower() == nullptr && root.EntryCount() == 0;
+  new_tag_root_ = 0;
   root.Clear();
-  int64_t page = AllocatePage();
+  int64_t page = empty_root ? old_root : AllocatePage();
   h = SelectedHeader();
   root.InitEmptyAt(page);
   PutLE32(&h[kRootLong], static_cast<uint32_t>(page));
@@ -488,9 +497,16 @@ int64_t TIndexFile::AllocatePage(const uint8_t* block) {
   }
   if (IsSharedAccess()) ReadHeader();
   uint8_t* h = SelectedHeader();
-  int64_t page = GetLE32(mdx_ ? &Header()[kPageCountLong] : &h[kPageCounterLong]);
+  const int64_t free_page = TakeFreeBlock();
+  int64_t page = free_page;
+  if (page == 0) page = GetLE32(mdx_ ? &Header()[kPageCountLong] : &h[kPageCounterLong]);
   if (block && !WriteNewNode(page, block)) {
+    // Taken off the list already: it stays leaked rather than maybe listed twice.
     page = -1;
+  } else if (free_page != 0) {
+    WriteFileHeader();
+    PutLE32(&h[kPageCounterLong], GetLE32(&h[kPageCounterLong]) + 2);
+    WriteHeader();
   } else if (mdx_) {
     PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(page + 2));
     WriteFileHeader();
@@ -570,6 +586,7 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   PutLE16(&h[kEntryLengthWord], 0);
   ReadGeometry(slot);
   ResetTag();
+  new_tag_root_ = GetLE32(&SelectedHeader()[kRootLong]);
   slot.parser->Prepare(expression);
   slot.filter.reset();
   // A new tree is sound whatever damage the file's other trees have: it is filled, and kept
@@ -622,6 +639,7 @@ void TIndexFile::DeleteTag(const std::string& name) {
   }
   const int i = FindTag(name);
   if (i < 0) return;
+  new_tag_root_ = 0;
   const int n = TagCount();
   const size_t size = static_cast<size_t>(DescriptorSize());
   uint8_t* first = Header().data() + kTagTable + size * (i + 1);
@@ -995,6 +1013,8 @@ TIndexFile::TTagBuildSnapshot TIndexFile::SnapshotBeforeTagBuild(const std::stri
     const uint8_t* at = Header().data() + kTagTable + size * (old + 1);
     snapshot.old_descriptor.assign(at, at + size);
   }
+  snapshot.free_list = FreeList();
+  if (old >= 0) snapshot.old_blocks = BlocksOfTagAlone(old, snapshot.free_list);
   return snapshot;
 }
 
@@ -1021,12 +1041,23 @@ void TIndexFile::AbandonTagBuild(const TTagBuildSnapshot& snapshot) {
   WriteFileHeader();
   FlushHeader();
   CutFile(snapshot.pages);
+  // Blocks the build took from the free list go back onto it, in the order they had.
+  LinkFreeBlocks(snapshot.free_list, 0);
   selected_ = -1;
   selected_name_.clear();
   fresh_slot_ = -1;
   ReadTags();
   current_ = &Slot(0);
   SelectTag(-1);
+}
+
+void TIndexFile::FinishTagBuild(const TTagBuildSnapshot& snapshot) {
+  if (!snapshot.taken || !opened_ || !mdx_ || snapshot.old_blocks.empty() ||
+      Mode() == dbf::TPagedFileMode::ReadOnly)
+    return;
+  Flush();
+  if (WriteError()) return;
+  FreeBlocks(snapshot.old_blocks);
 }
 
 }  // namespace xdbf::index

@@ -142,9 +142,14 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
     int64_t pages = 0;
     std::vector<uint8_t> old_descriptor;
     std::string name;
+    std::vector<int64_t> free_list;   // as it was: a build may take blocks from it
+    std::vector<int64_t> old_blocks;  // the old tag's, freed once the new one is listed
   };
   TTagBuildSnapshot SnapshotBeforeTagBuild(const std::string& name);
   void AbandonTagBuild(const TTagBuildSnapshot& snapshot);
+  // After a build that succeeded: the file header listing the new tag is written, then the
+  // old tag's blocks go onto the free-block list.
+  void FinishTagBuild(const TTagBuildSnapshot& snapshot);
   int FindTag(std::string_view name) const;
   void SelectTag(int slot);
   void UseTag(std::string_view name);
@@ -306,6 +311,15 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void ReloadAfterSwitch();
   void WriteStoredName();
   void CutFile(int64_t pages);
+  // The free-block list (free_blocks.cc).
+  bool IsBlockPage(int64_t page);
+  void SetFreeListHead(int64_t page);
+  int64_t TakeFreeBlock();
+  std::vector<int64_t> FreeList();
+  void LinkFreeBlocks(const std::vector<int64_t>& pages, int64_t tail);
+  void FreeBlocks(const std::vector<int64_t>& pages);
+  std::vector<int64_t> TagBlocks(int64_t header_page);
+  std::vector<int64_t> BlocksOfTagAlone(int slot, const std::vector<int64_t>& free_list);
   // Writes the node objects and cached blocks, not the file header.
   void FlushNodes();
   void FillPasses();
@@ -316,6 +330,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   int tag_format_ = 4;
   std::array<std::unique_ptr<TTagSlot>, kMaxTags> slots_;
   TTagSlot* current_ = nullptr;
+  // The empty root the last tag made got; a rebuild that follows at once starts from it.
+  int64_t new_tag_root_ = 0;
   int selected_ = -1;
   std::string selected_name_;
   int64_t selected_header_page_ = 0;

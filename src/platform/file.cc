@@ -31,7 +31,11 @@ int SetLock(int fd, short type, uint64_t offset, uint64_t length) {
   lock.l_whence = SEEK_SET;
   lock.l_start = static_cast<off_t>(offset);
   lock.l_len = static_cast<off_t>(length);
-  return fcntl(fd, F_OFD_SETLK, &lock);
+  // Even a lock that does not wait may be interrupted by a signal before it is checked.
+  int result;
+  do result = fcntl(fd, F_OFD_SETLK, &lock);
+  while (result != 0 && errno == EINTR);
+  return result;
 }
 
 bool IsLockViolation(int error) {

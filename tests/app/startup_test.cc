@@ -1,6 +1,8 @@
 // Start-up of the window: tables opened, panel filled from the first record, the count.
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <filesystem>
+#include <fstream>
 
 #include "window_fixture.h"
 
@@ -80,6 +82,31 @@ TEST_F(StartupTest, MissingCounterTableIsReportedAndTheWindowStillShowsTheRegist
   EXPECT_EQ(window.Memo1->toPlainText(), "Memo1");
   EXPECT_EQ(window.Label1->text(), "Документов - 100000");
   EXPECT_EQ(window.RadioGroup1ItemIndex(), -1);
+}
+
+TEST_F(StartupTest, AMissingIndexFileIsUnlinkedAndTheUserIsTold) {
+  CreateRegisterTables(dir.Path());
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  ASSERT_FALSE(std::filesystem::exists(dir.File("reestr.mdx")));
+  const auto production_flag = [&] {
+    std::fstream file(dir.File("reestr.shd"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(28);
+    return file.get();
+  };
+  {
+    std::fstream file(dir.File("reestr.shd"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(28);
+    file.put(1);  // the table says it has a production index; the file is gone
+  }
+  TForm1& window = Start();
+  ASSERT_EQ(desktop.messages.size(), 1u);
+  EXPECT_EQ(desktop.messages[0],
+            "Не найден файл индексов «reestr.mdx» таблицы «reestr.shd». Ссылка на него в таблице "
+            "удалена; индексы будут построены заново при сортировке по столбцу.");
+  EXPECT_TRUE(desktop.errors.empty());
+  EXPECT_EQ(production_flag(), 0);
+  EXPECT_TRUE(window.xDbf1.Active());
+  EXPECT_EQ(window.GridModel->rowCount(), 1);
 }
 
 TEST_F(StartupTest, ExitButtonClosesTheWindow) {

@@ -224,13 +224,12 @@ TEST(RegisterTags, TwelveAddTagCallsOnAnExclusiveTableRecreateThemInOrder) {
   auto exclusive = testing::Dataset(dir, "reestr.shd");
   exclusive->SetExclusive(true);
   exclusive->Open();
-  // Re-made in the opposite order: each goes to the end of the tag list.
-  auto previous = std::filesystem::file_size(dir.File("reestr.mdx"));
+  // Re-made in the opposite order: each goes to the end of the tag list. The blocks of the
+  // one it replaces serve the next: the file grows by one tag's blocks at most.
+  const auto before = std::filesystem::file_size(dir.File("reestr.mdx"));
   for (auto it = kRegisterTags.rbegin(); it != kRegisterTags.rend(); ++it) {
     exclusive->AddTag(it->first, it->second, {TIndexOption::ixCaseInsensitive});
-    const auto now = std::filesystem::file_size(dir.File("reestr.mdx"));
-    EXPECT_GT(now, previous) << it->first;
-    previous = now;
+    EXPECT_LE(std::filesystem::file_size(dir.File("reestr.mdx")), before + 2 * 1024) << it->first;
   }
   std::vector<std::string> reversed(in_order.rbegin(), in_order.rend());
   EXPECT_EQ(TagNames(*exclusive), reversed);

@@ -403,6 +403,44 @@ TEST(DbfFile, ConcurrentAppendersGetDistinctNumbersAndTheHeaderCountAddsUp) {
   EXPECT_EQ(seen.size(), 2u * kPerProcess);
 }
 
+// A handle whose header lock call fails (not refused by another handle: failed), as a lock
+// call interrupted or out of lock memory does.
+class HeaderLockFails : public TDbfFile {
+ public:
+  bool LockRange(uint64_t offset, uint64_t length, bool wait) override {
+    if (fail_header_ && offset == kVirtualLockBase) return false;
+    return TDbfFile::LockRange(offset, length, wait);
+  }
+  void FailHeaderLock() { fail_header_ = true; }
+
+ private:
+  bool fail_header_ = false;
+};
+
+TEST(DbfFile, AnAppendWithoutTheHeaderLockIsRefusedAndWritesNothing) {
+  TempDir dir;
+  std::string path = dir.File("t.dbf");
+  CreateTable(path, kNameAndNumber);
+  {
+    auto file = OpenTable(path);
+    AppendText(*file, "kept");
+  }
+  std::string before = ReadBytes(path);
+  HeaderLockFails file;
+  file.SetFileName(path);
+  file.SetMode(Mode::ReadWriteOpen);
+  file.Open();
+  file.FailHeaderLock();
+  try {
+    AppendText(file, "unlocked");
+    ADD_FAILURE() << "the append went on without the header lock";
+  } catch (const EDbfError& e) {
+    EXPECT_STREQ(e.what(), "Record locked.");
+  }
+  file.Close();
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
 TEST(DbfFile, FailedAppendRaisesAWriteErrorAndRestoresTheHeaderCount) {
   TempDir dir;
   std::string path = dir.File("t.dbf");

@@ -185,7 +185,9 @@ class Worker {
       return;
     }
     ++counters_.appends;
-    report_.Line("A " + std::to_string(dataset_->PhysicalRecNo()) + ' ' + ToLine(d));
+    // Not the position: another process may delete the new record before the post re-reads
+    // it, and the dataset then stands on the next record.
+    report_.Line("A " + std::to_string(dataset_->LastAppendedRecord()) + ' ' + ToLine(d));
   }
 
   void Edit(int32_t record) {

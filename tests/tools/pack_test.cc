@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "dataset/xdbf.h"
+#include "dbf/dbf_errors.h"
 #include "dbf/dbf_file.h"
+#include "platform/file.h"
 #include "xdbf_run.h"
 
 namespace xdbf::tool {
@@ -277,6 +280,68 @@ TEST_F(PackTest, AKillAtAnyStepLeavesAUsableTable) {
   EXPECT_TRUE(finished);
   EXPECT_TRUE(saw_uncommitted);
   EXPECT_TRUE(saw_half_switched);
+}
+
+// Killed between its renames, pack leaves the new index beside the old table and memo. The
+// engine's ordinary open (the register's, through the dataset) finishes the switch when it
+// can have the table alone, and otherwise refuses and says what to run.
+TEST_F(PackTest, AnOpenFinishesASwitchLeftHalfDone) {
+  const std::vector<json> live = Live();
+  const std::string original = ReadFile(table_);
+  const std::string original_memo = ReadFile(Path("t.dbt"));
+  const std::string original_index = ReadFile(Path("t.mdx"));
+  const std::string work = table_ + ".xdbf-work";
+  bool half_switched = false;
+  for (int step = 1; step < 20 && !half_switched; ++step) {
+    WriteFile(table_, original);
+    WriteFile(Path("t.dbt"), original_memo);
+    WriteFile(Path("t.mdx"), original_index);
+    std::filesystem::remove_all(work);
+    setenv("XDBF_TEST_KILL_AT", std::to_string(step).c_str(), 1);
+    const Result killed = Run({"pack", table_});
+    unsetenv("XDBF_TEST_KILL_AT");
+    ASSERT_EQ(killed.status, -1) << "pack ran to its end before a half-done switch was seen";
+    half_switched = std::filesystem::exists(work + "/COMMIT") && ReadFile(table_) == original &&
+                    ReadFile(Path("t.mdx")) != original_index;
+  }
+  ASSERT_TRUE(half_switched);
+
+  {
+    // Another program has the table open: the switch cannot be finished under it.
+    auto other = platform::TFileStream::Open(table_, platform::FileSharing::kShared);
+    dbf::TDbfFile table;
+    table.SetFileName(table_);
+    table.SetMode(dbf::TPagedFileMode::ReadWriteOpen);
+    try {
+      table.Open();
+      ADD_FAILURE() << "a half-switched table opened";
+    } catch (const dbf::EDbfError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                table_ + ": a pack or reindex was cut short while replacing its files (" + work +
+                    " holds the new ones); another program has the table open; run \"xdbf "
+                    "reindex\" on the table to finish it.");
+    }
+    EXPECT_TRUE(std::filesystem::exists(work + "/COMMIT"));
+  }
+  {
+    dataset::TxDbf dataset;
+    dataset.SetFilePath(dir_.Path());
+    dataset.SetTableName("t.dbf");
+    dataset.Open();
+    EXPECT_FALSE(std::filesystem::exists(work));
+    EXPECT_EQ(dataset.DbfFile()->RecordCount(), 24);
+    // The new index walks the new table: NAME order, every record once.
+    dataset.SetIndexName("NAME");
+    std::vector<std::string> names;
+    for (dataset.First(); !dataset.Eof(); dataset.Next())
+      names.push_back(dataset.FieldByName("NAME").AsString());
+    EXPECT_EQ(names.size(), 24u);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  }
+  EXPECT_TRUE(Live() == live) << "live records changed";
+  const Result check = Run({"check", table_});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(check.out, "NAME ok 24 keys\nNN ok 24 keys\n");
 }
 
 TEST_F(PackTest, HelpAndUsage) {

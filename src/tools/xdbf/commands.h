@@ -134,9 +134,6 @@ void RunPack(const PackOptions& options, OutputBuffer& out);
 // Rebuilds every tag of the production index in a new file that replaces the old one when
 // complete. Needs the table for exclusive use.
 void RunReindex(const PackOptions& options, OutputBuffer& out);
-// Whether a pack or reindex of the table file was killed while its new files were taking the
-// old ones' places; the next pack or reindex finishes that.
-bool SwitchUnfinished(const std::string& table_file);
 
 // Opens an existing table for reading only (the file is never changed) and, when code_page
 // is not 0, reads its text in that code page. Raises the engine's errors, and "Invalid DBF

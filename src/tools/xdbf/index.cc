@@ -11,6 +11,7 @@
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/table_index.h"
+#include "dbf/table_switch.h"
 #include "index/index_check.h"
 #include "index/index_engine.h"
 #include "platform/path.h"
@@ -158,6 +159,12 @@ void ReportCheck(const index::TIndexCheck& check, const std::string& file_name, 
 }  // namespace
 
 void RunCheck(const CheckOptions& options, OutputBuffer& out) {
+  // A mix of old and new files is named, not judged; reading never finishes the switch.
+  const std::optional<std::string> found_table = platform::FindFileIgnoringCase(options.table);
+  if (dbf::SwitchCommitted(found_table.value_or(options.table)))
+    throw std::runtime_error(options.table +
+                             ": a pack or reindex was cut short while replacing its files; run "
+                             "\"xdbf reindex\" on the table to finish it");
   auto table = std::make_unique<dbf::TDbfFile>();
   table->SetFileName(options.table);
   table->SetMode(dbf::TPagedFileMode::ReadOnly);
@@ -178,10 +185,6 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
     return;
   }
   const std::string file_name = dbf::ProductionIndexFileName(table->FileName());
-  if (SwitchUnfinished(table->FileName()))
-    throw std::runtime_error(options.table +
-                             ": a pack or reindex was cut short while replacing its files; run "
-                             "\"xdbf reindex\" on the table to finish it");
   if (missing)
     throw std::runtime_error(options.table + " announces the index file " + file_name +
                              ", which is missing");

@@ -15,16 +15,18 @@
 // A kill before step 3 leaves the old files untouched, and the next pack or reindex removes a
 // work folder without "COMMIT" before anything else: nothing in it is ever read as data.
 // A kill during step 4 leaves some new files in place beside old ones (a table whose memo
-// numbers or index do not match); the next pack or reindex finds "COMMIT" first and finishes the
-// renames, which gives the whole new set, and until then xdbf check names the state instead of
-// judging it. Other programs know nothing of the work folder: one that opens the table in that
-// state sees the mix, and what it writes to the old table file is lost when the switch is
-// finished. A kill in step 5 leaves a work folder whose COMMIT names files already moved:
-// finishing it moves nothing.
+// numbers or index do not match). Every open of the table through the engine finds "COMMIT"
+// first and finishes the renames when it can have the table alone (dbf/table_switch.h), which
+// gives the whole new set; an open for reading only, or one while another program has the
+// table open, is refused with a message saying to run reindex, and xdbf check names the state
+// instead of judging it. Programs other than this engine know nothing of the work folder: one
+// that opens the table in that state sees the mix. A kill in step 5 leaves a work folder whose
+// COMMIT names files already moved: finishing it moves nothing.
 //
 // The table is held for exclusive use through the whole run, and the new table file from before
-// its rename on, so no program writes while the files change places. Readers are never kept out
-// on this system: one that opens between two renames of step 4 may see a mix.
+// its rename on, so no program writes while the files change places. Readers are not kept out
+// by a lock on this system; one through the engine that opens between two renames of step 4
+// finds "COMMIT" and is refused rather than shown a mix.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -46,6 +48,7 @@
 #include "dbf/field_values.h"
 #include "dbf/memo_file.h"
 #include "dbf/table_index.h"
+#include "dbf/table_switch.h"
 #include "index/index_engine.h"
 #include "platform/durable.h"
 #include "platform/exceptions.h"
@@ -61,8 +64,6 @@ namespace fs = std::filesystem;
 
 constexpr size_t kRecordCountWord = 4;
 constexpr size_t kProductionIndexFlag = 28;
-constexpr const char* kWorkSuffix = ".xdbf-work";
-constexpr const char* kCommitName = "COMMIT";
 
 // Tests stop the tool at a chosen step to see what a crash there leaves:
 // XDBF_TEST_KILL_AT=N kills the process with SIGKILL when it reaches its N-th step.
@@ -86,30 +87,6 @@ std::string NameOf(const std::string& path) {
 std::string BusyMessage(const std::string& table, std::string_view command) {
   return table + " is open in another program; " + std::string(command) +
          " needs the table for itself";
-}
-
-// Finishes a switch a killed run left committed, or throws away one it left unfinished. The
-// caller holds the table for exclusive use.
-void FinishOrDiscard(const std::string& table_path) {
-  const fs::path work = table_path + kWorkSuffix;
-  std::error_code error;
-  if (!fs::is_directory(work, error)) return;
-  const fs::path folder = FolderOf(table_path);
-  std::ifstream commit(work / kCommitName);
-  if (commit) {
-    std::string name;
-    while (std::getline(commit, name)) {
-      // Only plain names of files in the work folder are moved.
-      if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        continue;
-      if (fs::exists(work / name, error))
-        platform::RenameReplacing((work / name).string(), (folder / name).string());
-    }
-    platform::SyncToDisk(folder.string());
-  }
-  fs::remove_all(work, error);
-  if (error) throw std::runtime_error("cannot remove " + work.string() + ": " + error.message());
-  platform::SyncToDisk(folder.string());
 }
 
 bool IsMemoField(const dbf::TDbfFieldDef& field, bool foxpro) {
@@ -189,7 +166,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
     } catch (const platform::EFOpenError&) {
       throw std::runtime_error(BusyMessage(table_path, what.command));
     }
-    FinishOrDiscard(*found);
+    dbf::FinishOrDiscardSwitch(*found);
   }
 
   auto old = std::make_unique<dbf::TDbfFile>();
@@ -240,7 +217,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
                              "memo fields' references");
 
   const fs::path folder = FolderOf(dbf_path);
-  WorkFolder work_folder(dbf_path + kWorkSuffix);
+  WorkFolder work_folder(dbf::SwitchFolderOf(dbf_path));
   const fs::path& work = work_folder.path();
   const std::string dbf_name = NameOf(dbf_path);
   const std::string new_dbf = (work / dbf_name).string();
@@ -345,13 +322,13 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   platform::SyncToDisk(work.string());
   Step();
   {
-    const fs::path pending = work / (std::string(kCommitName) + ".new");
+    const fs::path pending = work / (std::string(dbf::kSwitchCommitName) + ".new");
     std::ofstream commit(pending, std::ios::binary | std::ios::trunc);
     for (const std::string& name : moves) commit << name << '\n';
     commit.close();
     if (!commit) throw std::runtime_error("cannot write " + pending.string());
     platform::SyncToDisk(pending.string());
-    platform::RenameReplacing(pending.string(), (work / kCommitName).string());
+    platform::RenameReplacing(pending.string(), (work / dbf::kSwitchCommitName).string());
     work_folder.Committed();
     platform::SyncToDisk(work.string());
   }
@@ -380,11 +357,6 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
 }
 
 }  // namespace
-
-bool SwitchUnfinished(const std::string& table_file) {
-  std::error_code error;
-  return fs::exists(fs::path(table_file + kWorkSuffix) / kCommitName, error);
-}
 
 void RunPack(const PackOptions& options, OutputBuffer& out) {
   Run(options.table, {"pack", true}, out);
