@@ -112,6 +112,8 @@ struct TExpected {
 struct TFigures {
   int kills = 0;
   int inconsistent_tags = 0;
+  // Kills after which at least one tag disagreed with the records.
+  int kills_inconsistent = 0;
   int cb_failures = 0;
   int records_lost = 0;
   int unreported = 0;
@@ -166,6 +168,7 @@ void CheckAfterCrash(const TempDir& dir, TExpected& expected, TFigures& figures,
     }
     const index::TIndexCheck check = index::CheckIndexFile(*dataset->DbfFile(), dir.File(kIndex));
     for (const std::string& problem : check.problems) ADD_FAILURE() << problem;
+    if (!check.ok()) ++figures.kills_inconsistent;
     for (const index::TTagCheck& tag : check.tags) {
       if (tag.ok()) continue;
       ++figures.inconsistent_tags;
@@ -306,11 +309,11 @@ TEST(CrashConsistency, WritersKilledAtRandomLeaveEveryTagConsistent) {
     if (::testing::Test::HasFatalFailure()) return;
   }
   std::cout << figures.kills << " writers killed (every fourth in tag builds) after " << posts
-            << " reported changes: " << figures.inconsistent_tags
-            << " tags inconsistent after the next open, " << figures.cb_failures
-            << " cb_tool check failures, " << figures.records_lost << " records lost, "
-            << figures.unreported << " changes found made but not reported; " << figures.mid_change
-            << " writers died inside a record change\n";
+            << " reported changes: " << figures.kills_inconsistent << " left tags ("
+            << figures.inconsistent_tags << " in all) inconsistent after the next open, "
+            << figures.cb_failures << " cb_tool check failures, " << figures.records_lost
+            << " records lost, " << figures.unreported << " changes found made but not reported; "
+            << figures.mid_change << " writers died inside a record change\n";
 }
 
 // --- Writes stopped after the N-th ---
@@ -411,8 +414,9 @@ TEST(CrashConsistency, WritesStoppedAfterTheNthLeaveEveryTagConsistent) {
     }
     std::cout << name << ": " << writes << " writes\n";
   }
-  std::cout << figures.kills << " commands stopped: " << figures.inconsistent_tags
-            << " tags inconsistent after the next open, " << figures.cb_failures
+  std::cout << figures.kills << " commands stopped: " << figures.kills_inconsistent
+            << " left tags (" << figures.inconsistent_tags
+            << " in all) inconsistent after the next open, " << figures.cb_failures
             << " cb_tool check failures, " << figures.records_lost << " records lost; "
             << figures.mid_change << " stopped inside a record change\n";
 }
