@@ -104,6 +104,7 @@ void TIndexFile::RecoverInterruptedChange() {
         if (!WriteError()) WriteChangeMark(false);
         if (WriteError() || table_.WriteError())
           dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
+        repaired_at_open_ = true;
       }
     } catch (...) {
       UnlockWriters();

@@ -190,6 +190,7 @@ void TIndexFile::Open() {
     change_depth_ = 0;
     change_marked_ = false;
     repairing_ = false;
+    repaired_at_open_ = false;
     key_violation_.clear();
 
     mdx_ = platform::Utf8UpperCase(platform::ExtractFileExt(FileName())) == ".MDX";

@@ -202,6 +202,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // Whether the file carries the mark of a change whose writer is gone (a reader's question:
   // a writer opening the table has already repaired the file).
   bool LeftMidChange();
+  // Whether this open rebuilt the tags after a writer that died in the middle of a change.
+  bool RepairedAtOpen() const { return repaired_at_open_; }
   bool HasPendingKeyViolation() const { return !key_violation_.empty(); }
   void SetUpdateScope(TIndexUpdateMode scope);
   // Puts every record of the table into the tags in the update scope (see RebuildTags).
@@ -369,6 +371,7 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   int change_depth_ = 0;
   bool change_marked_ = false;
   bool repairing_ = false;
+  bool repaired_at_open_ = false;
   int held_for_walks_ = 0;
   // The current path was read afresh while other writers were held off.
   bool path_trusted_ = false;
