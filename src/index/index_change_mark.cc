@@ -16,9 +16,13 @@
 //
 // The repair rebuilds rather than rolls back: the tag-build code already writes a new tree
 // before it switches the tag to it, so a repair that is itself killed leaves the byte set and
-// the next opener starts it again. The cost per change is one one-byte write to set the mark
-// and one to clear it (one read too under shared use). A reader (a table opened read-only)
-// cannot repair; LeftMidChange lets it say so.
+// the next opener starts it again. An opener alone with the table lays the whole file out
+// anew; one that shares it rebuilds tag by tag, so that other processes' walks keep working.
+// The opener also brings back a header record count an appender left one ahead (killed
+// between the count and the record), which other dBase programs would read as a record.
+// The cost per change is one one-byte write to set the mark and one to clear it (one read
+// too under shared use). A reader (a table opened read-only) cannot repair; LeftMidChange
+// lets it ask for a repair (the tool does) or say so.
 
 #include <cstring>
 
