@@ -421,5 +421,80 @@ TEST(CrashConsistency, WritesStoppedAfterTheNthLeaveEveryTagConsistent) {
             << figures.mid_change << " stopped inside a record change\n";
 }
 
+// A process that had the table open for shared use before the writer died (the window of
+// another user) keeps it open: the next opener cannot have the table to itself and repairs
+// tag by tag; or that process's own next change finds the mark first and repairs.
+TEST(CrashConsistency, ARepairWhileAnotherProcessSharesTheTable) {
+  std::mt19937_64 rng(1617);
+  TempDir base;
+  TExpected seeded;
+  SeedRegister(base, rng, seeded, 40);
+  long writes = 0;
+  {
+    TempDir dir;
+    for (const char* file : {kTable, kIndex, kMemo})
+      std::filesystem::copy_file(base.File(file), dir.File(file));
+    writes = RunCommand(dir, TCommand::kEdit, -1);
+  }
+  TFigures figures;
+  int repaired_by_opener = 0, repaired_by_sharer = 0;
+  for (long n = 0; n <= writes; ++n) {
+    TempDir dir;
+    for (const char* file : {kTable, kIndex, kMemo})
+      std::filesystem::copy_file(base.File(file), dir.File(file));
+    Pipe orders, answers;
+    const pid_t sharer = StartChild([&] {
+      ReportFile report(dir.File("sharer.txt"));
+      auto dataset = OpenRegister(dir);
+      answers.Send();
+      if (orders.Receive() == 'e') {
+        dataset->GotoRecord(10);
+        dataset->Edit();
+        Document d = GetDocument(*dataset);
+        d.version += 1;
+        d.who = "sharer";
+        d.name = "Абрамов А.А. 1";
+        PutDocument(*dataset, d);
+        dataset->Post();
+        report.Line("W 10 " + ToLine(d));
+        answers.Send();
+        orders.Receive();
+      }
+      return 0;
+    });
+    answers.Receive();
+    RunCommand(dir, TCommand::kEdit, n);
+    const bool mid_change = ChangeMarkSet(dir.File(kIndex));
+    const bool sharer_first = n % 2 == 1;
+    if (mid_change) ++(sharer_first ? repaired_by_sharer : repaired_by_opener);
+    if (sharer_first) {
+      orders.Send('e');
+      EXPECT_EQ(answers.Receive(), '!');
+      EXPECT_FALSE(ChangeMarkSet(dir.File(kIndex)));
+    }
+    TExpected expected = seeded;
+    for (const char* report : {"command.txt", "sharer.txt"}) {
+      for (const std::string& line : ReadLines(dir.File(report))) {
+        if (line.starts_with("W "))
+          expected.docs[std::atoi(line.c_str() + 2)] = FromLine(line.substr(line.find(' ', 2) + 1));
+      }
+    }
+    CheckAfterCrash(dir, expected, figures,
+                    std::string(sharer_first ? "the sharer's edit" : "the next opener") +
+                        " after an edit with " + std::to_string(n) + " of its " +
+                        std::to_string(writes) + " writes made");
+    orders.Send('q');
+    EXPECT_EQ(WaitChild(sharer), 0);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(repaired_by_opener, 0);
+  EXPECT_GT(repaired_by_sharer, 0);
+  std::cout << "beside a sharing process: " << repaired_by_opener
+            << " repaired by the next opener, " << repaired_by_sharer
+            << " by the sharer's next change; " << figures.kills_inconsistent
+            << " left tags inconsistent, " << figures.cb_failures << " cb_tool check failures, "
+            << figures.records_lost << " records lost\n";
+}
+
 }  // namespace
 }  // namespace xdbf::stress
