@@ -23,6 +23,7 @@
 #include "app/user_messages.h"
 #include "app/xlsx_report.h"
 #include "db/fields.h"
+#include "index/index_file.h"
 #include "platform/date_time.h"
 #include "platform/file_time.h"
 #include "platform/path.h"
@@ -390,8 +391,52 @@ void TForm1::OpenTable(dataset::TxDbf& table, const char* file_name) {
   // The link of a missing production index is dropped, as it always was; the user is told.
   auto dropped = std::make_shared<bool>(false);
   table.OnIndexMissing = [dropped](bool& delete_link) { *dropped = delete_link; };
+  // A copy that died in the middle of a change leaves the table's tags to be rebuilt as it
+  // opens; that shows in the window tag builds use.
+  constexpr int kSteps = 1000;
+  constexpr int kShowAfterMs = 500;
+  QElapsedTimer started;
+  started.start();
+  bool repairing = false;
+  auto previous = index::TIndexFile::SetRepairProgress([&](int64_t done, int64_t total) {
+    QProgressDialog& dialog = IndexProgressDialog();
+    if (!repairing) {
+      repairing = true;
+      dialog.setRange(0, kSteps);
+      dialog.setLabelText(QString("Восстановление индекса %1").arg(file_name));
+    }
+    if (total > 0) dialog.setValue(static_cast<int>(kSteps * done / total));
+    if (!dialog.isVisible() && started.elapsed() >= kShowAfterMs) dialog.show();
+    if (dialog.isVisible()) QCoreApplication::processEvents();
+  });
+  // The progress window lets events through; the grid must not walk the table meanwhile.
+  if (GridModel != nullptr) GridModel->SetFrozen(true);
+  struct TRestore {
+    TForm1& form;
+    index::TIndexFile::TFillProgress previous;
+    ~TRestore() {
+      index::TIndexFile::SetRepairProgress(std::move(previous));
+      if (form.IndexProgress != nullptr) form.IndexProgress->hide();
+      if (form.GridModel != nullptr) form.GridModel->SetFrozen(false);
+    }
+  } restore{*this, std::move(previous)};
   table.Open();
   if (*dropped) desktop_.ShowMessage(this, MissingIndexMessage(table.TableFileName()));
+}
+
+QProgressDialog& TForm1::IndexProgressDialog() {
+  if (IndexProgress == nullptr) {
+    IndexProgress = new QProgressDialog(this);
+    IndexProgress->setWindowTitle(windowTitle());
+    IndexProgress->setWindowModality(Qt::WindowModal);
+    IndexProgress->setCancelButton(nullptr);
+    // The window is shown by the build below, not by the dialog's own timer, which would
+    // show it after a short build had already ended and leave it open.
+    IndexProgress->setMinimumDuration(std::numeric_limits<int>::max());
+    IndexProgress->setAutoClose(false);
+    IndexProgress->setAutoReset(false);
+  }
+  return *IndexProgress;
 }
 
 void TForm1::FormCreate() {
@@ -986,17 +1031,7 @@ void TForm1::MakeMissingSortTags() {
   for (const TRegisterTag& tag : RegisterTags())
     if (xDbf1.IndexDefs().FindByName(tag.name) == nullptr) missing.push_back(&tag);
   if (missing.empty()) return;
-  if (IndexProgress == nullptr) {
-    IndexProgress = new QProgressDialog(this);
-    IndexProgress->setWindowTitle(windowTitle());
-    IndexProgress->setWindowModality(Qt::WindowModal);
-    IndexProgress->setCancelButton(nullptr);
-    // The window is shown by the build below, not by the dialog's own timer, which would
-    // show it after a short build had already ended and leave it open.
-    IndexProgress->setMinimumDuration(std::numeric_limits<int>::max());
-    IndexProgress->setAutoClose(false);
-    IndexProgress->setAutoReset(false);
-  }
+  IndexProgressDialog();
   constexpr int kSteps = 1000;
   constexpr int kShowAfterMs = 500;
   IndexProgress->setRange(0, kSteps * static_cast<int>(missing.size()));

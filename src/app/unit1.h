@@ -209,6 +209,8 @@ class TForm1 : public QWidget {
   void StoreAttachmentOnSave();
   void ApplyDirectionFilter(int direction);
   void MakeMissingSortTags();
+  // The progress window of tag builds, made on first use.
+  QProgressDialog& IndexProgressDialog();
   // The end of every filter command: the count, then the first shown document in the panel.
   void RecountAndShowFirst();
 

@@ -400,7 +400,6 @@ int32_t TxDbf::AppendRecordImage(uint8_t* image) {
   CheckBrowseMode();
   CheckCanModify();
   const int64_t record = table_->AppendRecord(image);
-  if (image[0] == '*') table_->NotifyRecordDeleted(record, image);
   cursor_->SetPhysicalNo(static_cast<int32_t>(record));
   CursorPosChanged();
   Resync({});
@@ -1196,6 +1195,7 @@ void TxDbf::InternalDelete() {
   editing_record_ = record;
   try {
     image[0] = '*';
+    dbf::TRecordChange change(*table_);
     table_->NotifyRecordDeleted(record, image);
     table_->WriteEditedRecord(record, image);
   } catch (...) {

@@ -201,6 +201,16 @@ void TDbfFile::Open() {
 
   if (header_changed && !layout_damaged_) RewriteHeaderAtOpen(version_byte, clear_index_flag);
   for (auto& index : index_files_) OpenIndexOrClose(*index);
+  if (!layout_damaged_) {
+    for (auto& index : index_files_) {
+      try {
+        index->RecoverInterruptedChange();
+      } catch (...) {
+        Close();
+        throw;
+      }
+    }
+  }
 }
 
 // A pack or reindex killed between its renames leaves a mix of old and new files: the switch
@@ -707,6 +717,7 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
     if (tries > kMaxAppendTries) RaiseDbfError(kMsgRecordLocked);
   }
   TPageLockHold record_lock(*this, record);
+  TRecordChange change(*this);
 
   for (size_t i = 0; i < index_files_.size(); ++i) {
     TTableIndexFile& index = *index_files_[i];
@@ -725,6 +736,9 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
     PutLE32(&Header()[kRecordCountWord], GetLE32(&Header()[kRecordCountWord]) + delta);
     WriteHeader();
   };
+  // Inside the same change as the keys: a writer dying before the record is written leaves
+  // no deleted record in a distinct tag.
+  if (image[0] == '*') NotifyRecordDeleted(record, image);
   change_header_count(+1);
   if (WriteError()) {
     DeleteFromIndexes(index_files_.size(), record, image);
@@ -766,6 +780,7 @@ void TDbfFile::LockRecordForEdit(int64_t record, uint8_t* image) {
 void TDbfFile::WriteEditedRecord(int64_t record, uint8_t* image) {
   RefuseWriteToDamagedLayout();
   ResetError();
+  TRecordChange change(*this);
   for (size_t i = 0; i < index_files_.size(); ++i) {
     TTableIndexFile& index = *index_files_[i];
     const bool accepted = index.UpdateRecord(record, previous_image_.data(), image);
@@ -796,6 +811,30 @@ void TDbfFile::WriteEditedRecord(int64_t record, uint8_t* image) {
 
 void TDbfFile::NotifyRecordDeleted(int64_t record, const uint8_t* image) {
   for (auto& index : index_files_) index->MarkDeleted(record, image);
+}
+
+void TDbfFile::BeginRecordChange() {
+  for (size_t i = 0; i < index_files_.size(); ++i) {
+    try {
+      index_files_[i]->BeginRecordChange();
+    } catch (...) {
+      for (size_t j = i; j-- > 0;) index_files_[j]->EndRecordChange();
+      throw;
+    }
+  }
+}
+
+void TDbfFile::ForgetUnwrittenRecords() {
+  ReadHeader();
+  const int64_t records = RecordCount();
+  if (GetLE32(&Header()[kRecordCountWord]) <= records) return;
+  PutLE32(&Header()[kRecordCountWord], static_cast<uint32_t>(records));
+  WriteHeader();
+  FlushHeader();
+}
+
+void TDbfFile::EndRecordChange() {
+  for (size_t i = index_files_.size(); i-- > 0;) index_files_[i]->EndRecordChange();
 }
 
 void TDbfFile::StampAutoIncrement(uint8_t* image) {

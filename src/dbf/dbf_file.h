@@ -134,6 +134,15 @@ class TDbfFile : public TPagedFile {
   void WriteEditedRecord(int64_t record, uint8_t* image);
   void UnlockRecord(int64_t record) { UnlockPage(record); }
   void NotifyRecordDeleted(int64_t record, const uint8_t* image);
+  // Brackets a record change the caller makes of several calls (a delete marks the keys and
+  // then writes the record) for every index file; calls nest (see
+  // TTableIndexFile::BeginRecordChange). TRecordChange holds one for a scope.
+  void BeginRecordChange();
+  void EndRecordChange();
+  // A writer that died between writing the header's record count and the record leaves the
+  // count ahead of the records, and other programs would read a record that is not there:
+  // the count comes back to the records in the file. The caller holds the header lock.
+  void ForgetUnwrittenRecords();
   void StampAutoIncrement(uint8_t* image);
   void StampLockInfo(uint8_t* image);
 
@@ -177,6 +186,18 @@ class TDbfFile : public TPagedFile {
   bool open_production_index_ = true;
   TDbfIndexMissingEvent on_index_missing_;
   TDbfLocaleErrorEvent on_locale_error_;
+};
+
+// Holds a record change of a table's index files for a scope.
+class TRecordChange {
+ public:
+  explicit TRecordChange(TDbfFile& table) : table_(table) { table_.BeginRecordChange(); }
+  ~TRecordChange() { table_.EndRecordChange(); }
+  TRecordChange(const TRecordChange&) = delete;
+  TRecordChange& operator=(const TRecordChange&) = delete;
+
+ private:
+  TDbfFile& table_;
 };
 
 }  // namespace xdbf::dbf

@@ -80,6 +80,16 @@ class TTableIndexFile {
   virtual void MarkDeleted(int64_t record, const uint8_t* image) = 0;
   [[noreturn]] virtual void RaiseKeyViolation() = 0;
 
+  // Brackets one record change: the index writes, the record write and, for an append, the
+  // header count. Calls nest. A file that can be left inconsistent by a process dying inside
+  // the bracket notes that in itself, and the next process repairs it (see
+  // RecoverInterruptedChange).
+  virtual void BeginRecordChange() {}
+  virtual void EndRecordChange() {}
+  // Called once the table is open: repairs what a writer that died inside a record change
+  // left behind, before the file is used.
+  virtual void RecoverInterruptedChange() {}
+
   virtual bool WriteError() const = 0;
   virtual void ResetError() = 0;
   virtual void AcquireExclusive() = 0;

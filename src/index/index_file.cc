@@ -188,6 +188,10 @@ void TIndexFile::Open() {
     range_active_ = false;
     range_saved_slot_ = -1;
     selected_ = -1;
+    change_depth_ = 0;
+    change_marked_ = false;
+    repairing_ = false;
+    repaired_at_open_ = false;
     key_violation_.clear();
 
     mdx_ = platform::Utf8UpperCase(platform::ExtractFileExt(FileName())) == ".MDX";
@@ -775,9 +779,10 @@ void TIndexFile::WriteFileHeader() {
 
 void TIndexFile::Flush() {
   if (!Active()) return;
-  // Trees first, then the header that lists them.
+  // Trees first, then the header that lists them, then the change mark they make good.
   FlushNodes();
   FlushHeader();
+  if (change_marked_ && change_depth_ == 0 && !WriteError()) WriteChangeMark(false);
 }
 
 void TIndexFile::FlushNodes() {

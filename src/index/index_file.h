@@ -199,6 +199,16 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   bool UpdateRecord(int64_t record, const uint8_t* old_image, const uint8_t* new_image) override;
   void MarkDeleted(int64_t record, const uint8_t* image) override;
   [[noreturn]] void RaiseKeyViolation() override;
+  // A change mark in the file header makes a change a dying writer leaves half done
+  // repairable (index_change_mark.cc).
+  void BeginRecordChange() override;
+  void EndRecordChange() override;
+  void RecoverInterruptedChange() override;
+  // Whether the file carries the mark of a change whose writer is gone (a reader's question:
+  // a writer opening the table has already repaired the file).
+  bool LeftMidChange();
+  // Whether this open rebuilt the tags after a writer that died in the middle of a change.
+  bool RepairedAtOpen() const { return repaired_at_open_; }
   bool HasPendingKeyViolation() const { return !key_violation_.empty(); }
   void SetUpdateScope(TIndexUpdateMode scope);
   // Puts every record of the table into the tags in the update scope (see RebuildTags).
@@ -211,6 +221,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
     std::swap(fill_progress_, progress);
     return progress;
   }
+  // Reports the filling of the tags a repair after a dead writer rebuilds, for every file of
+  // the process (the window shows it); answers the report it replaces.
+  static TFillProgress SetRepairProgress(TFillProgress progress);
   // Adds the search key after the last entry without a descent when it belongs there.
   bool AppendInOrder();
   TIndexUpdateMode UpdateScope() const { return update_scope_; }
@@ -323,6 +336,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // Writes the node objects and cached blocks, not the file header.
   void FlushNodes();
   void FillPasses();
+  bool StoredChangeMark();
+  void WriteChangeMark(bool on);
+  void RebuildAfterDeadWriter();
 
   dbf::TDbfFile& table_;
   bool mdx_ = true;
@@ -366,6 +382,12 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   int64_t header_locked_page_ = -1;
   bool page0_locked_ = false;
   int writer_lock_depth_ = 0;
+  // Record changes open (nested), whether this handle's change mark is in the file, and
+  // whether a rebuild after a dead writer is running.
+  int change_depth_ = 0;
+  bool change_marked_ = false;
+  bool repairing_ = false;
+  bool repaired_at_open_ = false;
   int held_for_walks_ = 0;
   // The current path was read afresh while other writers were held off.
   bool path_trusted_ = false;

@@ -25,7 +25,12 @@ class TIndexFile::TWriterLock {
     // Our own change moves entries under the walk's feet.
     file_.path_trusted_ = false;
   }
-  ~TWriterLock() { file_.UnlockWriters(); }
+  ~TWriterLock() {
+    // Inside a record change the lock outlives this call, but the table checks the index
+    // files' write errors before it writes the record.
+    if (file_.NeedLocks()) file_.FlushNodes();
+    file_.UnlockWriters();
+  }
   TWriterLock(const TWriterLock&) = delete;
   TWriterLock& operator=(const TWriterLock&) = delete;
 

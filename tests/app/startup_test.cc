@@ -4,6 +4,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fstream>
+
+#include "app/register_tags.h"
+#include "index/index_check.h"
+#include "index/index_engine.h"
 #include "window_fixture.h"
 
 namespace xdbf::app::testing {
@@ -134,6 +139,60 @@ TEST(StandardButtonsTest, QuestionsAnswerInRussian) {
                   QMessageBox::Yes | QMessageBox::No);
   EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Да");
   EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), "Нет");
+}
+
+// A copy of the program that died in the middle of a save leaves the register's tags
+// disagreeing with its records and the index marked: the next start rebuilds them, in the
+// progress window tag builds use.
+TEST_F(StartupTest, TagsADeadCopyLeftHalfChangedAreRebuiltAtStart) {
+  CreateRegisterTables(dir.Path());
+  for (int i = 0; i < 30; ++i)
+    AddDocument(dir.Path(), {{"FAMILY", "Фамилия " + std::to_string(i)}, {"FOTO4", "входящий"}});
+  const std::string table = dir.File("reestr.shd"), mdx = dir.File("reestr.mdx");
+  {
+    dataset::TxDbf register_table;
+    register_table.SetFilePath(dir.Path());
+    register_table.SetTableName("reestr.shd");
+    register_table.SetExclusive(true);
+    register_table.Open();
+    for (const TRegisterTag& tag : RegisterTags())
+      register_table.AddTag(tag.name, tag.expression, tag.options);
+  }
+  {
+    // The record reached the file, its keys did not, and the change mark stayed set.
+    dbf::TDbfFile file;
+    file.SetFileName(table);
+    file.SetMode(dbf::TPagedFileMode::ReadWriteOpen);
+    file.SetOpenProductionIndex(false);
+    file.Open();
+    std::vector<uint8_t> image(file.RecordSize());
+    file.ReadRecord(7, image.data());
+    const dbf::TDbfFieldDef& family = *file.FindField("FAMILY");
+    std::fill_n(image.begin() + family.Offset(), family.Size(), 'Z');
+    file.WriteRecord(7, image.data());
+  }
+  std::fstream index(mdx, std::ios::in | std::ios::out | std::ios::binary);
+  index.seekp(496);
+  index.put(1);
+  index.close();
+  {
+    index::RegisterIndexEngine();
+    dbf::TDbfFile file;
+    file.SetFileName(table);
+    file.SetMode(dbf::TPagedFileMode::ReadOnly);
+    file.SetOpenProductionIndex(false);
+    file.Open();
+    ASSERT_FALSE(index::CheckIndexFile(file, mdx).ok());
+  }
+
+  TForm1& window = Start();
+  EXPECT_TRUE(desktop.errors.empty());
+  ASSERT_NE(window.IndexProgress, nullptr);
+  EXPECT_EQ(window.IndexProgress->labelText().toStdString(), "Восстановление индекса reestr.shd");
+  EXPECT_FALSE(window.IndexProgress->isVisible());
+  const index::TIndexCheck check = index::CheckIndexFile(*window.xDbf1.DbfFile(), mdx);
+  EXPECT_TRUE(check.ok());
+  EXPECT_EQ(check.tags.size(), RegisterTags().size());
 }
 
 }  // namespace

@@ -2,14 +2,15 @@
 // a table that opens, whose complete records read back whole, and whose locks are free: it can
 // lock the header and every record, append and edit.
 //
-// What the killed writer leaves in the index is not promised (its keys for a record it never
-// wrote, say), nor the header's record count; the test counts those kills and rebuilds the
-// tags, so the next round starts from a sound index. XDBF_KILL_ROUNDS and
-// XDBF_STRESS_SEED change the run by hand.
+// The index must agree with the records once the next process has opened the table (it
+// rebuilds tags a writer left half changed), and the header's record count with the file;
+// should a round find otherwise, the tags are rebuilt so the next round starts from a sound
+// index. XDBF_KILL_ROUNDS and XDBF_STRESS_SEED change the run by hand.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <random>
@@ -136,12 +137,11 @@ TEST(InterruptedWrites, AKilledWriterLeavesATableTheNextProcessCanUse) {
     auto dataset = OpenRegister(dir);
     dataset->SetShowDeleted(true);
     const int64_t records = dataset->DbfFile()->RecordCount();
-    // A writer killed between its header and its record leaves the word one ahead, and later
-    // appends add to it: records are counted from the file length.
+    // A writer killed between its header and its record left the word one ahead; the open
+    // brought it back to the records in the file.
     const int64_t ahead = HeaderRecordCount(dir.File(kTable)) - records;
-    EXPECT_GE(ahead, header_ahead);
-    EXPECT_LE(ahead, header_ahead + 1);
-    header_ahead = ahead;
+    EXPECT_EQ(ahead, 0);
+    header_ahead = std::max(header_ahead, ahead);
     // The post the writer was killed in may have reached the file unreported: one record, ahead
     // of the reports by one version, or appended.
     int unreported = 0, seen = 0;
@@ -190,6 +190,7 @@ TEST(InterruptedWrites, AKilledWriterLeavesATableTheNextProcessCanUse) {
     last[edited] = d;
 
     const index::TIndexCheck check = index::CheckIndexFile(table, dir.File(kIndex));
+    EXPECT_TRUE(check.ok());
     if (!check.ok()) {
       ++index_rebuilt;
       for (const index::TTagCheck& tag : check.tags) {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "dataset/xdbf.h"
+#include "index/index_engine.h"
+#include "support/child_process.h"
 #include "xdbf_run.h"
 
 namespace xdbf::tool {
@@ -83,6 +86,67 @@ TEST_F(KilledIndexTest, AKilledBuildLeavesEveryTagWhole) {
   std::printf("%d of %d kills inside a build of about %ld ms\n", killed_in_build, kills,
               static_cast<long>(whole / 1000));
   EXPECT_GT(killed_in_build, 0);
+}
+
+// The register keeps its table open for shared use all day: a build started meanwhile must
+// not take the table from it, and killed at any point it leaves every tag whole, for the
+// sharing process's writes as much as for the next reader.
+TEST_F(KilledIndexTest, AKilledBuildBesideASharedUserLeavesEveryTagWhole) {
+  using xdbf::testing::Pipe;
+  Pipe orders, answers;
+  const pid_t user = xdbf::testing::StartChild([&] {
+    index::RegisterIndexEngine();
+    dataset::TxDbf table;
+    table.SetFilePath(dir_.Path());
+    table.SetTableName("t.dbf");
+    table.Open();
+    answers.Send();
+    for (int n = kRecords; orders.Receive() == 'a'; ++n) {
+      table.Append();
+      table.FieldByName("NAME").SetAsString("Общая запись " + std::to_string(n));
+      table.FieldByName("N").SetAsInteger(n);
+      table.Post();
+      answers.Send();
+    }
+    return 0;
+  });
+  answers.Receive();
+  const bool have_cb_tool = std::filesystem::exists(CbTool());
+  std::mt19937 rng(1616);
+  int records = kRecords, refused = 0;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(Path("kill.in"), "");
+    const pid_t pid = Start({"index", table_, round % 2 ? "NAME" : "N", round % 2 ? "name" : "n"},
+                            Path("kill.in"), Path("kill.out"), Path("kill.err"));
+    const long delay = static_cast<long>(rng() % 200000);
+    const timespec pause{0, delay * 1000};
+    nanosleep(&pause, nullptr);
+    kill(pid, SIGKILL);
+    if (Wait(pid) == 1) {
+      ++refused;
+      EXPECT_NE(ReadFile(Path("kill.err")).find("xdbf: "), std::string::npos);
+    }
+    // The sharing process writes through every tag, then a reader and cb_tool look.
+    orders.Send('a');
+    ASSERT_EQ(answers.Receive(), '!');
+    ++records;
+    const Result check = Run({"check", table_});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("N ok " + std::to_string(records) + " keys"), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("NAME ok " + std::to_string(records) + " keys"), std::string::npos)
+        << check.out;
+    if (have_cb_tool) {
+      const std::string command =
+          CbTool() + " check " + table_ + " --allow-leaked-blocks > " + Path("cb.out") + " 2>&1";
+      EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(Path("cb.out"));
+    }
+  }
+  orders.Send('q');
+  EXPECT_EQ(xdbf::testing::WaitChild(user), 0);
+  std::printf("%d of 8 builds beside the sharing process refused before they were killed\n",
+              refused);
 }
 
 }  // namespace

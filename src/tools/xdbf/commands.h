@@ -143,6 +143,13 @@ void RunReindex(const PackOptions& options, OutputBuffer& out);
 std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page,
                                               bool index_optional = false);
 
+// When the table's production index carries the mark of a writer that died in the middle
+// of a change, opens the table for writing once, which rebuilds the tags, so that a reading
+// command reads tags that agree with the records; says so on standard error. A table whose
+// files cannot be written is left as it is, with a warning. Takes the read-only table that
+// found the mark and answers it opened again.
+std::unique_ptr<dbf::TDbfFile> RepairIndexLeftMidChange(std::unique_ptr<dbf::TDbfFile> table);
+
 // Table levels as the tool names them: 3, 4, 7 and 25 (FoxPro).
 int LevelOf(dbf::TXBaseVersion version);
 

@@ -177,6 +177,7 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
   table->Open();
   if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
+  table = RepairIndexLeftMidChange(std::move(table));
 
   if (options.index) {
     const std::optional<std::string> found = platform::FindFileIgnoringCase(*options.index);

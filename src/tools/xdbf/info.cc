@@ -290,6 +290,7 @@ std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_
     table->Open();
     std::fprintf(stderr, "xdbf: warning: %s; the records are read without the index\n", e.what());
   }
+  table = RepairIndexLeftMidChange(std::move(table));
   if (table->ForceClose() || table->RecordSize() == 0 || table->FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   if (code_page != 0) table->SetUseCodePage(code_page);
