@@ -23,6 +23,9 @@
 namespace xdbf::dataset {
 class TxDbf;
 }
+namespace xdbf::expr {
+class TDbfParser;
+}
 
 namespace xdbf::app {
 
@@ -52,6 +55,14 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   // Lists the rows now whether or not anything seen here changed (another copy's appends are
   // not), and answers how many there are: the one walk a recount needs.
   int Relist();
+  // The physical number of the row's record as last listed, 0 for no such row.
+  int32_t RecordOfRow(int row) const;
+  // Rows whose record meets this condition (the engine's expression language; asked for at
+  // each listing) paint their text red, and the listing counts them in its walk. Not set or
+  // empty: no row is marked.
+  std::function<std::string()> MarkCondition;
+  // The marked rows of the last listing.
+  int MarkedCount() const { return marked_count_; }
   // While frozen the model does not touch the dataset, even when events are processed (a
   // progress window during a long command); what came due meanwhile is done after.
   void SetFrozen(bool frozen);
@@ -92,6 +103,8 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void QueueRun();
   void RunScheduled();
   void ListRows();
+  // The parser of MarkCondition over the table, or nullptr when nothing is marked.
+  std::unique_ptr<expr::TDbfParser> CompileMarkCondition(dataset::TxDbf& table) const;
   void FindCurrentRow();
   const QStringList& RowTexts(int row) const;
   void Report(const std::exception& error);
@@ -103,6 +116,8 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   std::shared_ptr<TDBGridModel*> self_ = std::make_shared<TDBGridModel*>(this);
   std::vector<int32_t> rows_;
   std::unordered_map<int32_t, int> row_of_record_;
+  std::vector<bool> marked_;  // by row; empty when nothing is marked
+  int marked_count_ = 0;
   int current_row_ = -1;
   bool listing_due_ = false;
   bool current_due_ = false;
