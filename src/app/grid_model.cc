@@ -8,7 +8,6 @@
 
 #include "dataset/xdbf.h"
 #include "db/fields.h"
-#include "expr/dbf_parser.h"
 #include "index/index_file.h"
 
 namespace xdbf::app {
@@ -128,7 +127,7 @@ void TDBGridModel::ListRows() {
     const int32_t current = table->IsEmpty() ? 0 : table->PhysicalRecNo();
     table->DisableControls();
     try {
-      std::unique_ptr<expr::TDbfParser> mark = CompileMarkCondition(*table);
+      const TRowMarker mark = MakeRowMarker ? MakeRowMarker(*table) : TRowMarker();
       // Other copies' index changes wait the moment the listing takes, so its steps need not
       // compare the tag's blocks with the file one by one.
       index::THeldWriters held(table->CurrentIndexFile());
@@ -136,10 +135,7 @@ void TDBGridModel::ListRows() {
         const int32_t record = table->PhysicalRecNo();
         row_of_record.emplace(record, static_cast<int>(rows.size()));
         rows.push_back(record);
-        if (mark != nullptr) {
-          const char* value = mark->EvaluateRecord(table->CurrentRecordImage());
-          marked.push_back(value != nullptr && value[0] != 0);
-        }
+        if (mark) marked.push_back(mark(table->CurrentRecordImage()));
       }
       // Back to the current record where it is still listed, else to the first row: the rows
       // are known, so neither needs another walk.
@@ -167,15 +163,6 @@ void TDBGridModel::ListRows() {
   texts_.clear();
   current_row_ = -1;
   endResetModel();
-}
-
-std::unique_ptr<expr::TDbfParser> TDBGridModel::CompileMarkCondition(dataset::TxDbf& table) const {
-  const std::string condition = MarkCondition ? MarkCondition() : std::string();
-  if (condition.empty() || table.DbfFile() == nullptr) return nullptr;
-  auto parser = std::make_unique<expr::TDbfParser>(*table.DbfFile());
-  parser->SetTextFieldMode(expr::TextFieldMode::tfConvertedTrimmed);
-  parser->Prepare(condition);
-  return parser;
 }
 
 int32_t TDBGridModel::RecordOfRow(int row) const {

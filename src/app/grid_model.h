@@ -23,9 +23,6 @@
 namespace xdbf::dataset {
 class TxDbf;
 }
-namespace xdbf::expr {
-class TDbfParser;
-}
 
 namespace xdbf::app {
 
@@ -57,10 +54,10 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   int Relist();
   // The physical number of the row's record as last listed, 0 for no such row.
   int32_t RecordOfRow(int row) const;
-  // Rows whose record meets this condition (the engine's expression language; asked for at
-  // each listing) paint their text red, and the listing counts them in its walk. Not set or
-  // empty: no row is marked.
-  std::function<std::string()> MarkCondition;
+  // Made at each listing for the table listed: rows whose record image it accepts paint their
+  // text red, and the listing counts them in its walk. Not set, or made empty: no row is marked.
+  using TRowMarker = std::function<bool(const uint8_t* record)>;
+  std::function<TRowMarker(dataset::TxDbf& table)> MakeRowMarker;
   // The marked rows of the last listing.
   int MarkedCount() const { return marked_count_; }
   // While frozen the model does not touch the dataset, even when events are processed (a
@@ -103,8 +100,6 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void QueueRun();
   void RunScheduled();
   void ListRows();
-  // The parser of MarkCondition over the table, or nullptr when nothing is marked.
-  std::unique_ptr<expr::TDbfParser> CompileMarkCondition(dataset::TxDbf& table) const;
   void FindCurrentRow();
   const QStringList& RowTexts(int row) const;
   void Report(const std::exception& error);

@@ -17,6 +17,7 @@
 #include "app/elided_line_edit.h"
 #include "app/html_report.h"
 #include "app/keyboard.h"
+#include "app/overdue_marker.h"
 #include "app/register_tags.h"
 #include "app/search_filter.h"
 #include "app/user_messages.h"
@@ -166,7 +167,10 @@ void TForm1::CreateControls() {
                    QRect(750, 576, 232, 27), RB, 16);
 
   GridModel = new TDBGridModel(RegisterColumns(), this);
-  GridModel->MarkCondition = [this] { return OverdueCondition(today_()); };
+  GridModel->MakeRowMarker = [this](dataset::TxDbf& table) -> TDBGridModel::TRowMarker {
+    if (table.DbfFile() == nullptr) return {};
+    return TOverdueMarker(*table.DbfFile(), today_());
+  };
   GridModel->SetDataSource(&DataSource1);
   DBGrid1 = place(new TDBGrid(*GridModel), "DBGrid1", QRect(24, 32, 618, 538), All, 13);
   DBGrid1->horizontalHeader()->setFont(FormFont(11));
