@@ -86,7 +86,8 @@ std::string DateRangeFilter(const TSearchMode& mode, platform::TDateTime from,
 }
 
 std::string OverdueCondition(platform::TDateTime today) {
-  // An empty control date sorts before every real one, so it is left out by name.
+  // DTOS gives an empty date as a day before every real one: a document without a control
+  // date is left out explicitly, and one without an execution date is found by it.
   return std::string("dtos(time)>\"") + std::string(kNoDate) + "\" and dtos(time)<\"" +
          EightDigitDate(today) + "\" and dtos(outtime)=\"" + std::string(kNoDate) + "\"";
 }
