@@ -229,8 +229,8 @@ void BM_DirectionClick(benchmark::State& state) {
 BENCHMARK(BM_DirectionClick)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 // Searches by counterparty; sort_column >= 0 sorts the grid by that column first, so the walks
-// go in key order.
-void RunSearches(benchmark::State& state, int sort_column) {
+// go in key order. by_part ticks "по части слова": the name is found anywhere, ignoring case.
+void RunSearches(benchmark::State& state, int sort_column, bool by_part = false) {
   GenerateRegister();
   TSilentDesktop desktop;
   auto form = OpenWindow(desktop);
@@ -239,6 +239,7 @@ void RunSearches(benchmark::State& state, int sort_column) {
     Settle();
   }
   form->ComboBox1->setCurrentText("Поиск по контрагенту");
+  form->CheckBox1->setChecked(by_part);
   int n = 0;
   for (auto _ : state) {
     form->Edit14->setText(QString("Контрагент %1").arg(++n % 5000));
@@ -257,6 +258,11 @@ void BM_SearchSorted(benchmark::State& state) {
   RunSearches(state, 6);  // Контрагент
 }
 BENCHMARK(BM_SearchSorted)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+void BM_SearchByPart(benchmark::State& state) {
+  RunSearches(state, -1, true);
+}
+BENCHMARK(BM_SearchByPart)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 void BM_Recount(benchmark::State& state) {
   GenerateRegister();

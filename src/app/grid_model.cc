@@ -1,7 +1,9 @@
 #include "app/grid_model.h"
 
+#include <QColor>
 #include <QFont>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "dataset/xdbf.h"
@@ -116,6 +118,8 @@ void TDBGridModel::Synchronize() {
 
 void TDBGridModel::ListRows() {
   std::vector<int32_t> rows;
+  std::unordered_map<int32_t, int> row_of_record;
+  std::vector<bool> marked;
   dataset::TxDbf* table = Table();
   listed_source_ = CurrentRowSource();
   if (table != nullptr) {
@@ -123,15 +127,23 @@ void TDBGridModel::ListRows() {
     const int32_t current = table->IsEmpty() ? 0 : table->PhysicalRecNo();
     table->DisableControls();
     try {
+      const TRowMarker mark = MakeRowMarker ? MakeRowMarker(*table) : TRowMarker();
       // Other copies' index changes wait the moment the listing takes, so its steps need not
       // compare the tag's blocks with the file one by one.
       index::THeldWriters held(table->CurrentIndexFile());
-      for (table->First(); !table->Eof(); table->Next()) rows.push_back(table->PhysicalRecNo());
-      if (current > 0) {
+      for (table->First(); !table->Eof(); table->Next()) {
+        const int32_t record = table->PhysicalRecNo();
+        row_of_record.emplace(record, static_cast<int>(rows.size()));
+        rows.push_back(record);
+        if (mark) marked.push_back(mark(table->CurrentRecordImage()));
+      }
+      // Back to the current record where it is still listed, else to the first row: the rows
+      // are known, so neither needs another walk.
+      if (current > 0 && !rows.empty()) {
         try {
-          table->GotoRecord(current);
+          table->GotoRecord(row_of_record.contains(current) ? current : rows.front());
         } catch (const std::exception&) {
-          table->First();  // the current record has gone meanwhile
+          table->First();  // the record has gone meanwhile
         }
       }
     } catch (const std::exception& error) {
@@ -145,12 +157,16 @@ void TDBGridModel::ListRows() {
   }
   beginResetModel();
   rows_ = std::move(rows);
-  row_of_record_.clear();
-  for (size_t row = 0; row < rows_.size(); ++row)
-    row_of_record_.emplace(rows_[row], static_cast<int>(row));
+  row_of_record_ = std::move(row_of_record);
+  marked_ = std::move(marked);
+  marked_count_ = static_cast<int>(std::count(marked_.begin(), marked_.end(), true));
   texts_.clear();
   current_row_ = -1;
   endResetModel();
+}
+
+int32_t TDBGridModel::RecordOfRow(int row) const {
+  return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(row)] : 0;
 }
 
 int TDBGridModel::Relist() {
@@ -231,6 +247,10 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     QFont font("Tahoma");
     font.setPixelSize(pixels);
     return font;
+  }
+  if (role == Qt::ForegroundRole) {
+    const auto row = static_cast<size_t>(index.row());
+    return row < marked_.size() && marked_[row] ? QVariant(QColor(Qt::red)) : QVariant();
   }
   if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
   return RowTexts(index.row()).at(index.column());

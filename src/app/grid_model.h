@@ -52,6 +52,14 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   // Lists the rows now whether or not anything seen here changed (another copy's appends are
   // not), and answers how many there are: the one walk a recount needs.
   int Relist();
+  // The physical number of the row's record as last listed, 0 for no such row.
+  int32_t RecordOfRow(int row) const;
+  // Made at each listing for the table listed: rows whose record image it accepts paint their
+  // text red, and the listing counts them in its walk. Not set, or made empty: no row is marked.
+  using TRowMarker = std::function<bool(const uint8_t* record)>;
+  std::function<TRowMarker(dataset::TxDbf& table)> MakeRowMarker;
+  // The marked rows of the last listing.
+  int MarkedCount() const { return marked_count_; }
   // While frozen the model does not touch the dataset, even when events are processed (a
   // progress window during a long command); what came due meanwhile is done after.
   void SetFrozen(bool frozen);
@@ -103,6 +111,8 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   std::shared_ptr<TDBGridModel*> self_ = std::make_shared<TDBGridModel*>(this);
   std::vector<int32_t> rows_;
   std::unordered_map<int32_t, int> row_of_record_;
+  std::vector<bool> marked_;  // by row; empty when nothing is marked
+  int marked_count_ = 0;
   int current_row_ = -1;
   bool listing_due_ = false;
   bool current_due_ = false;

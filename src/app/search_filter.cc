@@ -9,7 +9,7 @@ namespace xdbf::app {
 
 namespace {
 
-constexpr std::array<TSearchMode, 10> kModes = {{
+constexpr std::array<TSearchMode, 11> kModes = {{
     {"Поиск по контрагенту", false, "name='", ""},
     {"Поиск по дате документа", true, "dtos(data)>=\"", "\" and dtos(data)<=\""},
     {"Поиск по номеру", false, "family='", ""},
@@ -20,7 +20,11 @@ constexpr std::array<TSearchMode, 10> kModes = {{
     {"Поиск по дате контроля", true, "dtos(time)>=\"", "\" and dtos(time)<=\""},
     {"Поиск по дате исполнения", true, "dtos(outtime)>=\"", "\" and dtos(outtime)<=\""},
     {"Поиск по резолюции", false, "serpas='", ""},
+    {"Просроченные документы", false, "", "", true},
 }};
+
+// DTOS of an empty date field.
+constexpr std::string_view kNoDate = "18991230";
 
 std::string DirectionCondition(int direction) {
   switch (direction) {
@@ -60,7 +64,7 @@ std::string DirectionFilter(int direction) {
 }
 
 std::optional<std::string> TextSearchFilter(const TSearchMode& mode, std::string_view text,
-                                            int direction) {
+                                            int direction, TTextMatch match) {
   char quote = '\'';
   if (text.find('\'') != std::string_view::npos) {
     if (text.find('"') != std::string_view::npos) return std::nullopt;
@@ -68,7 +72,9 @@ std::optional<std::string> TextSearchFilter(const TSearchMode& mode, std::string
   }
   std::string filter(mode.prefix.substr(0, mode.prefix.size() - 1));
   filter += quote;
+  if (match == TTextMatch::tmPart) filter += '*';
   filter += text;
+  if (match == TTextMatch::tmPart) filter += '*';
   filter += quote;
   return filter + DirectionCondition(direction);
 }
@@ -77,6 +83,17 @@ std::string DateRangeFilter(const TSearchMode& mode, platform::TDateTime from,
                             platform::TDateTime to, int direction) {
   return std::string(mode.prefix) + EightDigitDate(from) + std::string(mode.middle) +
          EightDigitDate(to) + "\"" + DirectionCondition(direction);
+}
+
+std::string OverdueCondition(platform::TDateTime today) {
+  // DTOS gives an empty date as a day before every real one: a document without a control
+  // date is left out explicitly, and one without an execution date is found by it.
+  return std::string("dtos(time)>\"") + std::string(kNoDate) + "\" and dtos(time)<\"" +
+         EightDigitDate(today) + "\" and dtos(outtime)=\"" + std::string(kNoDate) + "\"";
+}
+
+std::string OverdueFilter(platform::TDateTime today, int direction) {
+  return OverdueCondition(today) + DirectionCondition(direction);
 }
 
 std::string EightDigitDate(platform::TDateTime value) {

@@ -18,6 +18,7 @@
 #include "app/elided_line_edit.h"
 #include "app/html_report.h"
 #include "app/keyboard.h"
+#include "app/overdue_marker.h"
 #include "app/register_tags.h"
 #include "app/search_filter.h"
 #include "app/user_messages.h"
@@ -36,6 +37,7 @@ namespace {
 constexpr const char* kIncoming = "входящий";
 constexpr const char* kOutgoing = "исходящий";
 constexpr const char* kCountPrefix = "Документов - ";
+constexpr const char* kOverduePrefix = ", просрочено - ";
 constexpr const char* kNoDocumentMessage = "Документ не выбран.";
 constexpr const char* kChangedMessage =
     "Документ изменён другим пользователем. Ваши изменения не сохранены; будут показаны "
@@ -81,8 +83,11 @@ std::vector<TGridColumn> RegisterColumns() {
 
 }  // namespace
 
-TForm1::TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent)
-    : QWidget(parent), desktop_(desktop), table_folder_(std::move(table_folder)) {
+TForm1::TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent, TToday today)
+    : QWidget(parent),
+      desktop_(desktop),
+      today_(std::move(today)),
+      table_folder_(std::move(table_folder)) {
   xDbf1.SetName("xDbf1");
   xDbf2.SetName("xDbf2");
   xDbf3.SetName("xDbf3");
@@ -165,6 +170,10 @@ void TForm1::CreateControls() {
                    QRect(750, 576, 232, 27), RB, 16);
 
   GridModel = new TDBGridModel(RegisterColumns(), this);
+  GridModel->MakeRowMarker = [this](dataset::TxDbf& table) -> TDBGridModel::TRowMarker {
+    if (table.DbfFile() == nullptr) return {};
+    return TOverdueMarker(*table.DbfFile(), today_());
+  };
   GridModel->SetDataSource(&DataSource1);
   DBGrid1 = place(new TDBGrid(*GridModel), "DBGrid1", QRect(24, 32, 618, 538), All, 13);
   DBGrid1->horizontalHeader()->setFont(FormFont(11));
@@ -191,6 +200,7 @@ void TForm1::CreateControls() {
   BitBtn9 = button("BitBtn9", "", QStyle::SP_DialogApplyButton, QRect(682, 576, 30, 27), LB);
   Edit14 = edit("Edit14", QRect(176, 576, 217, 27), LB, 16);
   Edit14->clear();
+  CheckBox1 = place(new QCheckBox("по части слова"), "CheckBox1", QRect(176, 606, 217, 20), LB, 13);
   BitBtn10 =
       button("BitBtn10", "", QStyle::SP_FileDialogContentsView, QRect(391, 576, 30, 27), LB, 16);
   BitBtn11 = button("BitBtn11", "Список", QStyle::SP_FileDialogDetailedView,
@@ -286,6 +296,7 @@ void TForm1::CreateControls() {
   for (size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
   // The workbook's button comes right after the list's.
   setTabOrder(BitBtn11, BitBtn13);
+  setTabOrder(Edit14, CheckBox1);  // the search text's check box follows it
 }
 
 void TForm1::Handle(const std::function<void()>& handler) {
@@ -535,7 +546,7 @@ void TForm1::Timer1Timer() {
     if (first_look) return;
     // The listing keeps the current record where it still is.
     DocumentCount = GridModel->Relist();
-    Label1->setText(kCountPrefix + QString::number(DocumentCount));
+    ShowDocumentCount();
     if (PanelContents() != filled_panel_) return;  // the user's unsaved edits stay
     const std::vector<uint8_t> stored = ReadPanelRecord();
     if (stored == panel_image_) return;
@@ -616,12 +627,31 @@ void TForm1::ShowNewRecord(int32_t record) {
   RememberPanelRecord();
 }
 
-// The grid lists the shown documents anyway: counting its rows spares a second walk. The walk
-// used to end on the last document, which stays the current one.
+// The grid lists the shown documents anyway: counting its rows (and the overdue ones among them)
+// spares a second walk. The walk used to end on the last document, which stays the current one.
 void TForm1::RecountDocuments() {
   DocumentCount = GridModel->Relist();
-  if (DocumentCount > 0) xDbf1.Last();
-  Label1->setText(kCountPrefix + QString::number(DocumentCount));
+  if (DocumentCount > 0) GotoListedRow(DocumentCount - 1);
+  ShowDocumentCount();
+}
+
+void TForm1::GotoListedRow(int row) {
+  try {
+    xDbf1.GotoRecord(GridModel->RecordOfRow(row));
+  } catch (const std::exception&) {
+    if (row == 0)
+      xDbf1.First();
+    else
+      xDbf1.Last();
+  }
+}
+
+// Without overdue documents the label reads as it always has.
+void TForm1::ShowDocumentCount() {
+  OverdueCount = GridModel->MarkedCount();
+  QString text = kCountPrefix + QString::number(DocumentCount);
+  if (OverdueCount > 0) text += kOverduePrefix + QString::number(OverdueCount);
+  Label1->setText(text);
 }
 
 void TForm1::Edit9Change() {
@@ -938,16 +968,27 @@ void TForm1::BitBtn9Click() {
 // --- Direction filter and search ---
 
 void TForm1::ApplyDirectionFilter(int direction) {
-  if (direction == drIncoming || direction == drOutgoing)
-    xDbf1.SetFilter(DirectionFilter(direction));
+  if (direction == drIncoming || direction == drOutgoing) SetFilterText(DirectionFilter(direction));
   xDbf1.SetFiltered(true);
   if (direction == drAll) xDbf1.SetFiltered(false);
+}
+
+void TForm1::SetFilterText(const std::string& filter, bool ignore_case) {
+  db::TFilterOptions options;
+  if (ignore_case) options += db::TFilterOption::foCaseInsensitive;
+  if (xDbf1.FilterOptions() != options) {
+    xDbf1.SetFilterOptions(options);
+    // The options are taken when a text is compiled, and the same text is not compiled again.
+    if (xDbf1.Filter() == filter) xDbf1.SetFilter("");
+  }
+  xDbf1.SetFilter(filter);
 }
 
 void TForm1::RecountAndShowFirst() {
   RecountDocuments();
   try {
-    xDbf1.First();
+    // The listing knows the first document: no walk looks for it again.
+    if (DocumentCount > 0) GotoListedRow(0);
     ShowCurrentDocument();
   } catch (const std::exception&) {
     // An empty or unreadable register leaves the panel as it is.
@@ -965,10 +1006,12 @@ void TForm1::RadioGroup1Click() {
 void TForm1::ComboBox1Change() {
   const TSearchMode* mode = FindSearchMode(Text(ComboBox1));
   if (mode == nullptr) return;
+  const bool takes_text = !mode->date_range && !mode->overdue;
   DateTimePicker3->setVisible(mode->date_range);
   DateTimePicker4->setVisible(mode->date_range);
-  Edit14->setVisible(!mode->date_range);
-  if (mode->date_range) Edit14->clear();
+  Edit14->setVisible(takes_text);
+  CheckBox1->setVisible(takes_text);
+  if (!takes_text) Edit14->clear();
 }
 
 void TForm1::BitBtn10Click() {
@@ -978,26 +1021,32 @@ void TForm1::BitBtn10Click() {
   const TSearchMode* mode = FindSearchMode(mode_text);
   const int direction = RadioGroup1ItemIndex();
   if (!text.empty()) {
-    if (mode != nullptr && !mode->date_range) {
-      const std::optional<std::string> filter = TextSearchFilter(*mode, text, direction);
+    if (mode != nullptr && !mode->date_range && !mode->overdue) {
+      const bool part = CheckBox1->isChecked();
+      const std::optional<std::string> filter =
+          TextSearchFilter(*mode, text, direction, part ? TTextMatch::tmPart : TTextMatch::tmWhole);
       if (!filter) {
         desktop_.ShowMessage(this, std::string(kBothQuotesMessage));
         return;
       }
-      xDbf1.SetFilter(*filter);
+      SetFilterText(*filter, part);
       xDbf1.SetFiltered(true);
     }
   } else {
     ApplyDirectionFilter(direction);
     if (mode != nullptr && mode->date_range) {
       try {
-        xDbf1.SetFilter(
+        SetFilterText(
             DateRangeFilter(*mode, DateTimePicker3->Date(), DateTimePicker4->Date(), direction));
         xDbf1.SetFiltered(true);
       } catch (const std::exception&) {
         desktop_.ShowMessage(this, text + " - не правильный формат даты.");
       }
       if (mode->caption == "Поиск по дате документа") xDbf1.SetFiltered(true);
+    }
+    if (mode != nullptr && mode->overdue) {
+      SetFilterText(OverdueFilter(today_(), direction));
+      xDbf1.SetFiltered(true);
     }
   }
   xDbf3.Edit();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -29,16 +30,21 @@
 #include "app/grid_model.h"
 #include "dataset/xdbf.h"
 #include "db/data_source.h"
+#include "platform/date_time.h"
 
 namespace xdbf::app {
+
+// The date the window takes for today, which decides the overdue documents.
+using TToday = std::function<platform::TDateTime()>;
 
 class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
   // table_folder holds the four tables (normally the program's folder); reports and
-  // attachments go to the process's current folder.
-  TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent = nullptr);
+  // attachments go to the process's current folder. today is the system's date unless given.
+  TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent = nullptr,
+         TToday today = platform::Date);
   ~TForm1() override;
 
   // --- Tables ---
@@ -58,6 +64,8 @@ class TForm1 : public QWidget {
   QPushButton* BitBtn8;
   QPushButton* BitBtn9;
   QLineEdit* Edit14;
+  // "по части слова": the text search finds the text anywhere in the field, ignoring case.
+  QCheckBox* CheckBox1;
   QPushButton* BitBtn10;
   QPushButton* BitBtn11;
   QComboBox* ComboBox1;
@@ -97,6 +105,8 @@ class TForm1 : public QWidget {
   bool ControlDatePicked = false;
   bool ExecutionDatePicked = false;
   int32_t DocumentCount = 0;
+  // The shown documents that are overdue.
+  int32_t OverdueCount = 0;
   std::string AttachmentExtension;
 
   // --- Start-up and shutdown ---
@@ -208,6 +218,13 @@ class TForm1 : public QWidget {
   void StorePanelTexts();
   void StoreAttachmentOnSave();
   void ApplyDirectionFilter(int direction);
+  // Sets the register's filter text. Only a search by part of a word ignores case; the text is
+  // compiled anew when that changes, even if it stays the same.
+  void SetFilterText(const std::string& filter, bool ignore_case = false);
+  // Moves to the record of a row the grid listed; where it has gone meanwhile, to the first
+  // (row 0) or last document the dataset finds itself.
+  void GotoListedRow(int row);
+  void ShowDocumentCount();
   void MakeMissingSortTags();
   // The progress window of tag builds, made on first use.
   QProgressDialog& IndexProgressDialog();
@@ -215,6 +232,7 @@ class TForm1 : public QWidget {
   void RecountAndShowFirst();
 
   TDesktop& desktop_;
+  TToday today_;
   std::string table_folder_;
   // The record the panel was filled from and its image as read then: commands act on that
   // record whatever the grid shows, and a save refuses to write over a record that another

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "dataset/blob_stream.h"
 #include "dataset/index_cursor.h"
@@ -12,6 +13,7 @@
 #include "dbf/memo_file.h"
 #include "expr/expr_node.h"
 #include "index/index_engine.h"
+#include "index/index_file.h"
 #include "index/index_keys.h"
 #include "platform/format.h"
 #include "platform/path.h"
@@ -541,8 +543,13 @@ db::TGetResult TxDbf::ReadCursorRecord(uint8_t* buffer, bool current, bool& acce
 db::TGetResult TxDbf::GetRecord(uint8_t* buffer, TGetMode mode, bool /*do_check*/) {
   if (cursor_ == nullptr) return TGetResult::grEOF;
   TGetResult result;
-  bool accepted;
+  bool accepted = true;
+  // A step that passes over records the filter hides may go far through the tag: from the
+  // first one it passes over, other processes' index writers wait, so that its steps trust the
+  // leaf they hold instead of reading it again at each one.
+  std::optional<index::THeldWriters> held;
   do {
+    if (mode != TGetMode::gmCurrent && !accepted && !held) held.emplace(current_index_);
     result = TGetResult::grOK;
     accepted = true;
     if (mode == TGetMode::gmNext) {

@@ -100,7 +100,8 @@ TEST_F(KeyboardTest, CtrlNMakesANewDocumentFromAnyField) {
   const auto documents = Documents();
   ASSERT_EQ(documents.size(), 3u);
   EXPECT_EQ(documents[2].at("NN"), "2");
-  EXPECT_EQ(window.Label1->text(), "Документов - 3");
+  // The first document's control date has passed without an execution date.
+  EXPECT_EQ(window.Label1->text(), "Документов - 3, просрочено - 1");
 }
 
 TEST_F(KeyboardTest, DeleteOnTheGridAsksAndDeletesOnlyOnYes) {

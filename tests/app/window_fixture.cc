@@ -106,7 +106,7 @@ WindowTest::~WindowTest() {
 }
 
 TForm1& WindowTest::Start() {
-  form = std::make_unique<TForm1>(desktop, dir.Path());
+  form = std::make_unique<TForm1>(desktop, dir.Path(), nullptr, today);
   form->resize(1010, 650);
   form->show();
   Settle();

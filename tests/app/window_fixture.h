@@ -92,6 +92,8 @@ class WindowTest : public ::testing::Test {
 
   xdbf::testing::TempDir dir;
   TFakeDesktop desktop;
+  // The window's today, given to it by Start.
+  TToday today = platform::Date;
   std::unique_ptr<TForm1> form;
 
  private:

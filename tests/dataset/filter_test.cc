@@ -135,5 +135,51 @@ TEST_F(FilterTest, EditingARecordOutOfTheFilterMovesOn) {
   EXPECT_EQ(Shown(), (std::vector<int>{2, 3}));
 }
 
+// Steps over hidden records hold other writers off while they go; what another handle wrote
+// between two steps is still seen, at either end of a tag of many leaves.
+TEST(FilterInKeyOrder, StepsOverHiddenRecordsSeeAnotherHandlesWrites) {
+  TempDir dir;
+  testing::CreateTable(dir.File("t.dbf"), {{"N", 'N', 6}, {"KIND", 'C', 10}});
+  auto writer = testing::OpenDataset(dir, "t.dbf");
+  for (int n = 1; n <= 3000; ++n) writer->AppendRecord({n, n == 1500 ? "x" : "y"});
+  writer->AddTag("N", "N");
+  writer->SetIndexName("N");
+
+  auto reader = testing::OpenDataset(dir, "t.dbf");
+  reader->SetIndexName("N");
+  reader->SetFilter("kind='x'");
+  reader->SetFiltered(true);
+  auto first_and_last = [&] {
+    reader->First();
+    const int first = reader->FieldByName("N").AsInteger();
+    reader->Last();
+    return std::pair{first, reader->FieldByName("N").AsInteger()};
+  };
+  EXPECT_EQ(first_and_last(), (std::pair{1500, 1500}));
+
+  // Keys before and after the one shown: new entries at both ends of the tag.
+  writer->AppendRecord({0, "x"});
+  writer->AppendRecord({9000, "x"});
+  EXPECT_EQ(first_and_last(), (std::pair{0, 9000}));
+
+  // A record moved into the filter between the reader's steps, and one moved out.
+  reader->First();
+  writer->First();
+  writer->MoveBy(700);
+  writer->Edit();
+  writer->FieldByName("KIND").SetAsString("x");
+  writer->Post();
+  const int moved_in = writer->FieldByName("N").AsInteger();
+  writer->SetFilter("n=1500");
+  writer->SetFiltered(true);
+  writer->First();
+  writer->Edit();
+  writer->FieldByName("KIND").SetAsString("y");
+  writer->Post();
+  std::vector<int> shown;
+  for (; !reader->Eof(); reader->Next()) shown.push_back(reader->FieldByName("N").AsInteger());
+  EXPECT_EQ(shown, (std::vector<int>{0, moved_in, 9000}));
+}
+
 }  // namespace
 }  // namespace xdbf::dataset
