@@ -252,7 +252,8 @@ void TForm1::CreateControls() {
   DateTimePicker1 = picker("DateTimePicker1", QRect(667, 284, 107, 27), TR, QDate(2019, 7, 4));
   DateTimePicker2 = picker("DateTimePicker2", QRect(792, 284, 107, 27), TR, QDate(2019, 7, 4));
 
-  Label1 = place(new QLabel("Документов - 100000"), "Label1", QRect(744, 10, 146, 18), TR, 15);
+  // As wide as the panel below: the count of overdue documents follows the count.
+  Label1 = place(new QLabel("Документов - 100000"), "Label1", QRect(652, 10, 330, 18), TR, 15);
   Label1->setAlignment(Qt::AlignCenter);
 
   RadioGroup1 = place(new QGroupBox, "RadioGroup1", QRect(24, -20, 297, 48), kAnchorsDefault, 16);

@@ -70,8 +70,11 @@ TEST_F(OverdueTest, OverdueRowsAreRedAndCounted) {
   // A control date of today has not passed yet; one with an execution date is done.
   EXPECT_EQ(Red(), (std::vector<std::string>{"1", "6"}));
   EXPECT_EQ(window.Label1->text(), "Документов - 6, просрочено - 2");
-  // Within a direction only its overdue documents count.
+  // The longest count the register can show fits whole.
+  window.Label1->setText("Документов - 100000, просрочено - 100000");
+  EXPECT_LE(window.Label1->sizeHint().width(), window.Label1->width());
   Click(window.RadioGroup1Items->button(drOutgoing));
+  // Within a direction only its overdue documents count.
   EXPECT_EQ(Shown(), (std::vector<std::string>{"4", "5", "6"}));
   EXPECT_EQ(Red(), std::vector<std::string>{"6"});
   EXPECT_EQ(window.Label1->text(), "Документов - 3, просрочено - 1");
