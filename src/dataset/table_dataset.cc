@@ -1,4 +1,4 @@
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 
 #include <algorithm>
 #include <cstring>
