@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_file.h"
 #include "platform/date_time.h"
 

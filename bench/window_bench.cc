@@ -15,7 +15,7 @@
 #include "app/application.h"
 #include "app/html_report.h"
 #include "app/unit1.h"
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_file.h"
 #include "platform/date_time.h"
 

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 
 namespace xdbf::app {
 

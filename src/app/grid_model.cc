@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "db/fields.h"
 #include "index/index_file.h"
 

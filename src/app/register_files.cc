@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "db/fields.h"
 #include "dbf/dbf_file.h"
 #include "dbf/field_def.h"

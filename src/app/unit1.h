@@ -28,7 +28,7 @@
 #include "app/design_surface.h"
 #include "app/desktop.h"
 #include "app/grid_model.h"
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "db/data_source.h"
 #include "platform/date_time.h"
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "app/desktop.h"
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "db/db_errors.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/table_index.h"

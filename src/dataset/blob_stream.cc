@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/memo_file.h"
 

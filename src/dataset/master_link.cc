@@ -1,6 +1,6 @@
 #include "dataset/master_link.h"
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "db/db_errors.h"
 
 namespace xdbf::dataset {

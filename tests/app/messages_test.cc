@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "app/user_messages.h"
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "db/db_errors.h"
 #include "dbf/dbf_errors.h"
 #include "window_fixture.h"

@@ -17,7 +17,7 @@
 
 #include "app/desktop.h"
 #include "app/unit1.h"
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::app::testing {

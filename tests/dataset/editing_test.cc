@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_errors.h"
 #include "platform/exceptions.h"
 #include "platform/path.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_errors.h"
 #include "expr/expr_node.h"
 #include "support/temp_dir.h"

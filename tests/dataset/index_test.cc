@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "db/data_source.h"
 #include "dbf/dbf_errors.h"
 #include "index/index_engine.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "platform/exceptions.h"
 #include "support/temp_dir.h"
 #include "table_fixture.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_errors.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_file.h"
 #include "support/table_file.h"
 #include "support/temp_dir.h"

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dataset/table_dataset.h"
 #include "dataset/table_fixture.h"
-#include "dataset/xdbf.h"
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "support/temp_dir.h"

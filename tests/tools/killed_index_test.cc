@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "index/index_engine.h"
 #include "support/child_process.h"
 #include "xdbf_run.h"

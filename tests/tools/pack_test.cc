@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_file.h"
 #include "platform/file.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "support/child_process.h"
 #include "xdbf_run.h"
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "dataset/xdbf.h"
+#include "dataset/table_dataset.h"
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/table_index.h"

@@ -3,9 +3,9 @@
 // those the filter rejects), locates records, and makes every change through the table file's
 // record operations, so several processes can share a table under its record locks.
 //
-// Record buffer layout: PhysicalNo (int32), bookmark flag (int32), SequenceNo (int32), the
-// record image exactly as stored (deletion flag first), then the calculated fields (a presence
-// byte and the value each). The bookmark of a record is its physical number (4 bytes).
+// Its record buffers are laid out in record_buffer.h; the calculated fields follow the record
+// image there, a presence byte and the value each. The members are defined in
+// table_dataset*.cc, one concern to a file.
 #pragma once
 
 #include <cstdint>
@@ -211,6 +211,8 @@ class TxDbf : public db::TDataSet {
 
  private:
   friend class TDbfBlobStream;
+  // Holds a temporary state for one scope (temp_state.h).
+  class TTempState;
 
   std::unique_ptr<dbf::TDbfFile> PrepareTableFile(dbf::TPagedFileMode mode);
   void OpenTable();
