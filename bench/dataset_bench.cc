@@ -15,6 +15,7 @@
 
 #include "dataset/table_dataset.h"
 #include "dbf/dbf_file.h"
+#include "dbf/table_creation.h"
 #include "platform/date_time.h"
 
 namespace {
@@ -25,13 +26,9 @@ using xdbf::dbf::TPagedFileMode;
 
 constexpr int kRecords = 1000000;
 
-struct Field {
-  const char* name;
-  char letter;
-  int size;
-};
-constexpr Field kFields[] = {{"NN", 'N', 10},    {"FAMILY", 'C', 20}, {"NAME", 'C', 50},
-                             {"FOTO4", 'C', 20}, {"DATA", 'D', 8},    {"PROPNUM", 'C', 30}};
+const std::vector<xdbf::dbf::FieldSpec> kFields = {{"NN", 'N', 10},   {"FAMILY", 'C', 20},
+                                                   {"NAME", 'C', 50}, {"FOTO4", 'C', 20},
+                                                   {"DATA", 'D', 8},  {"PROPNUM", 'C', 30}};
 constexpr int kNumber = 0, kName = 2, kDate = 4;
 
 // The table, written once per run in the system temp folder and removed at exit.
@@ -41,21 +38,12 @@ class Table {
     folder_ =
         std::filesystem::temp_directory_path() / ("xdbf-bench-dataset-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder_);
+    xdbf::dbf::CreateEmptyTable(Path(), xdbf::dbf::TXBaseVersion::xBaseIV,
+                                0xC9,  // Russian Windows
+                                kFields);
+    // Filled in exclusive use: no locks per record.
     TDbfFile file;
     file.SetFileName(Path());
-    file.SetMode(TPagedFileMode::ExclusiveCreate);
-    file.SetFileLangId(0xC9);  // Russian Windows
-    file.Open();
-    xdbf::dbf::TDbfFieldDefs defs;
-    for (const Field& f : kFields) {
-      auto& def = defs.Add();
-      def.SetFieldName(f.name);
-      def.SetSize(f.size);
-      def.SetNativeFieldType(static_cast<uint8_t>(f.letter));
-    }
-    file.CreateLayout(defs, 512);
-    file.Close();
-    // Filled in exclusive use: no locks per record.
     file.SetMode(TPagedFileMode::ExclusiveOpen);
     file.Open();
     const std::vector<std::string> names = {"Иванов Иван Иванович", "Петров Пётр",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbf/dbf_file.h"
+#include "dbf/table_creation.h"
 #include "expr/dbf_parser.h"
 #include "platform/date_time.h"
 
@@ -21,12 +22,7 @@ using xdbf::expr::TextFieldMode;
 
 constexpr int kRecords = 1000;
 
-struct Field {
-  const char* name;
-  char letter;
-  int size;
-};
-constexpr Field kFields[] = {
+const std::vector<xdbf::dbf::FieldSpec> kFields = {
     {"DATA", 'D', 8},     {"FAMILY", 'C', 20}, {"FOTO4", 'C', 20},   {"PROPNUM", 'C', 50},
     {"TIME", 'D', 8},     {"OUTTIME", 'D', 8}, {"NAME", 'C', 100},   {"NAME1", 'C', 50},
     {"ADRESS", 'C', 100}, {"KUDA", 'C', 254},  {"SERPAS", 'C', 100}, {"PASSNUM", 'C', 100},
@@ -39,22 +35,9 @@ class Register {
     path_ = (std::filesystem::temp_directory_path() /
              ("xdbf-bench-expr-" + std::to_string(getpid()) + ".dbf"))
                 .string();
-    {
-      TDbfFile creator;
-      creator.SetFileName(path_);
-      creator.SetMode(xdbf::dbf::TPagedFileMode::ExclusiveCreate);
-      creator.SetFileLangId(0xC9);  // Russian Windows
-      creator.Open();
-      xdbf::dbf::TDbfFieldDefs defs;
-      for (const Field& f : kFields) {
-        auto& def = defs.Add();
-        def.SetFieldName(f.name);
-        def.SetSize(f.size);
-        def.SetNativeFieldType(static_cast<uint8_t>(f.letter));
-      }
-      creator.CreateLayout(defs, 512);
-      creator.Close();
-    }
+    xdbf::dbf::CreateEmptyTable(path_, xdbf::dbf::TXBaseVersion::xBaseIV,
+                                0xC9,  // Russian Windows
+                                kFields);
     file_.SetFileName(path_);
     file_.SetMode(xdbf::dbf::TPagedFileMode::ReadWriteOpen);
     file_.Open();

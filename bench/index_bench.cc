@@ -18,6 +18,7 @@
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_file.h"
+#include "dbf/table_creation.h"
 #include "index/index_engine.h"
 #include "index/index_file.h"
 #include "platform/codepage.h"
@@ -28,14 +29,8 @@ using xdbf::dbf::TDbfFile;
 using xdbf::dbf::TPagedFileMode;
 using xdbf::index::TIndexFile;
 
-struct Field {
-  const char* name;
-  char type;
-  int length;
-};
-
 // The register's fields, with widths like the register's own table.
-const Field kFields[] = {
+const xdbf::dbf::FieldSpec kFields[] = {
     {"DATA", 'D', 8},     {"FAMILY", 'C', 10}, {"FOTO4", 'C', 10},  {"PROPNUM", 'C', 30},
     {"TIME", 'D', 8},     {"OUTTIME", 'D', 8}, {"NAME", 'C', 60},   {"NAME1", 'C', 40},
     {"ADRESS", 'C', 100}, {"KUDA", 'C', 200},  {"SERPAS", 'C', 80}, {"PASSNUM", 'C', 60},
@@ -90,22 +85,7 @@ void GenerateTable() {
   const std::string path = TablePath();
   if (std::filesystem::exists(path)) return;
   std::filesystem::create_directories(Folder());
-  {
-    TDbfFile file;
-    file.SetFileName(path);
-    file.SetMode(TPagedFileMode::ExclusiveCreate);
-    file.SetFileLangId(201);
-    file.Open();
-    xdbf::dbf::TDbfFieldDefs defs;
-    for (const Field& f : kFields) {
-      xdbf::dbf::TDbfFieldDef& def = defs.Add();
-      def.SetFieldName(f.name);
-      def.SetNativeFieldType(static_cast<uint8_t>(f.type));
-      def.SetSize(f.length);
-    }
-    file.CreateLayout(defs, 512);
-    file.Close();
-  }
+  xdbf::dbf::CreateEmptyTable(path, xdbf::dbf::TXBaseVersion::xBaseIV, 201, kFields);
   const char* utf8_words[] = {"приказ",  "распоряжение", "письмо",      "служебная", "записка",
                               "договор", "акт",          "счёт",        "протокол",  "согласование",
                               "Иванов",  "Петров",       "Сидорова",    "Кузнецов",  "Ёлкин",
@@ -145,21 +125,21 @@ void GenerateTable() {
   for (int64_t r = 1; r <= Records(); ++r) {
     std::fill(record.begin(), record.end(), ' ');
     char* p = record.data() + 1;
-    for (const Field& f : kFields) {
-      const std::string name = f.name;
-      if (f.type == 'D') {
+    for (const xdbf::dbf::FieldSpec& f : kFields) {
+      const std::string& name = f.name;
+      if (f.letter == 'D') {
         date(p);
       } else if (name == "FAMILY" || name == "NN") {
         std::string digits = std::to_string(random.Next(900000) + 1);
-        std::memcpy(p + f.length - digits.size(), digits.data(), digits.size());
+        std::memcpy(p + f.size - digits.size(), digits.data(), digits.size());
       } else if (name == "FOTO4") {
         const std::string& v = random.Next(2) ? incoming : outgoing;
         std::memcpy(p, v.data(), std::min<size_t>(v.size(), 10));
       } else if (name == "FOTO3" || name == "FOTO2") {
       } else {
-        text(p, f.length);
+        text(p, f.size);
       }
-      p += f.length;
+      p += f.size;
     }
     chunk += record;
     if (chunk.size() > (8 << 20)) {

@@ -506,12 +506,16 @@ void TDbfFile::CreateLayout(const TDbfFieldDefs& field_defs, int memo_block_size
       if (foxpro && version_byte == 0x02) version_byte = 0xF5;
     }
     PutLE16(&Header()[kRecordLengthWord], static_cast<uint16_t>(offset));
-    PutLE16(&Header()[kHeaderLengthWord],
-            static_cast<uint16_t>(field_defs.Count() * descriptor_size + base_size + 1 +
-                                  (foxpro ? kFoxProBacklinkSize : 0)));
+    PutLE16(&Header()[kHeaderLengthWord], static_cast<uint16_t>(HeaderLengthFor(
+                                              version_, static_cast<size_t>(field_defs.Count()))));
     TPagedFile::WriteHeader();
   }
   if (has_blob && !memo_file_) OpenMemoFile(memo_block_size, AutoCreate());
+}
+
+uint64_t TDbfFile::HeaderLengthFor(TXBaseVersion version, size_t field_count) {
+  return BaseHeaderSizeOf(version) + uint64_t{DescriptorSizeOf(version)} * field_count + 1 +
+         (version == TXBaseVersion::xFoxPro ? kFoxProBacklinkSize : 0);
 }
 
 void TDbfFile::WriteHeader() {

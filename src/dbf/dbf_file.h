@@ -42,6 +42,8 @@ class TDbfFile : public TPagedFile {
   // Writes header, descriptors and terminator of a new table into a file just opened in a
   // creating mode, and creates the memo file when there are blob fields.
   void CreateLayout(const TDbfFieldDefs& field_defs, int memo_block_size);
+  // The header length CreateLayout writes for that many fields.
+  static uint64_t HeaderLengthFor(TXBaseVersion version, size_t field_count);
   // Stamps today's date and writes the header and the end-of-file marker. In shared use the
   // caller holds the header lock (page 0), which keeps the marker off others' new records.
   void WriteHeader() override;
@@ -147,8 +149,14 @@ class TDbfFile : public TPagedFile {
   void StampLockInfo(uint8_t* image);
 
  private:
-  uint32_t DescriptorSize() const { return version_ == TXBaseVersion::xBaseVII ? 48 : 32; }
-  uint32_t BaseHeaderSize() const { return version_ == TXBaseVersion::xBaseVII ? 68 : 32; }
+  static uint32_t DescriptorSizeOf(TXBaseVersion version) {
+    return version == TXBaseVersion::xBaseVII ? 48 : 32;
+  }
+  static uint32_t BaseHeaderSizeOf(TXBaseVersion version) {
+    return version == TXBaseVersion::xBaseVII ? 68 : 32;
+  }
+  uint32_t DescriptorSize() const { return DescriptorSizeOf(version_); }
+  uint32_t BaseHeaderSize() const { return BaseHeaderSizeOf(version_); }
   TFieldCodecContext CodecContext() const;
   void DetectVersion();
   void DetectCodePage();

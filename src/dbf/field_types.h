@@ -43,6 +43,35 @@ enum class TXBaseVersion {
   xFoxPro,   // table level 25
 };
 
+// The level number a version is known by in options, messages and reports.
+constexpr int TableLevelOf(TXBaseVersion version) {
+  switch (version) {
+    case TXBaseVersion::xBaseIII:
+      return 3;
+    case TXBaseVersion::xBaseIV:
+      return 4;
+    case TXBaseVersion::xBaseVII:
+      return 7;
+    case TXBaseVersion::xFoxPro:
+      return 25;
+  }
+  return 0;
+}
+
+// The version of a level number; any other number is level 4, the default of new tables.
+constexpr TXBaseVersion VersionOfTableLevel(int level) {
+  switch (level) {
+    case 3:
+      return TXBaseVersion::xBaseIII;
+    case 7:
+      return TXBaseVersion::xBaseVII;
+    case 25:
+      return TXBaseVersion::xFoxPro;
+    default:
+      return TXBaseVersion::xBaseIV;
+  }
+}
+
 // How '@' time stamps are stored: as milliseconds, or as the date-time number itself.
 enum class TDateTimeHandling { dtDateTime, dtBDETimeStamp };
 

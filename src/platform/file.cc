@@ -76,6 +76,16 @@ void TFileStream::CreateEmpty(const std::string& path) {
   ::close(fd);
 }
 
+bool TFileStream::CreateNew(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    throw Exception(path + ": " + strerror(errno));
+  }
+  ::close(fd);
+  return true;
+}
+
 TFileStream::~TFileStream() {
   ::close(fd_);
 }

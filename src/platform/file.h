@@ -31,6 +31,9 @@ class TFileStream : public TStream {
   static std::unique_ptr<TFileStream> Open(const std::string& path, FileSharing sharing);
   // Makes an empty file (an existing one is kept as it is); EFOpenError on failure.
   static void CreateEmpty(const std::string& path);
+  // Makes a new empty file, never touching one that exists: false then. Other failures raise
+  // Exception "PATH: reason".
+  static bool CreateNew(const std::string& path);
 
   // Adopts an open descriptor.
   TFileStream(int fd, bool writable) : fd_(fd), writable_(writable) {}

@@ -69,6 +69,7 @@ class TreeTest : public ::testing::Test {
 
   void Restart() {
     table_.reset();
+    platform::DeleteFile(table_path_);
     platform::DeleteFile(index_path_);
     SetUp();
   }

@@ -514,6 +514,72 @@ TEST_F(XdbfTest, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST_F(XdbfTest, UsageErrorsSayWhatIsWrongAndShowTheUsage) {
+  const std::string t = Path("t.dbf");
+  std::vector<std::string> long_record = {"create", t};
+  for (int i = 0; i < 259; ++i) long_record.push_back("F" + std::to_string(i) + ":C:254");
+  std::vector<std::string> many_fields = {"create", t};
+  for (int i = 0; i < 2047; ++i) many_fields.push_back("F" + std::to_string(i) + ":C:1");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    std::string command;  // whose usage follows; empty for the program's
+  };
+  const std::vector<Case> cases = {
+      {{}, "no command given", ""},
+      {{"bogus"}, "unknown command \"bogus\"", ""},
+      {{"info"}, "no table given", "info"},
+      {{"info", "--bogus", t}, "unknown option \"--bogus\"", "info"},
+      {{"info", "-x", t}, "unknown option \"-x\"", "info"},
+      {{"info", "--format"}, "option --format needs a value", "info"},
+      {{"info", "--format=xml", t}, "unknown format \"xml\"", "info"},
+      {{"dump", t, t}, "unexpected argument \"" + t + "\"", "dump"},
+      {{"dump", "--deleted=yes", t}, "unknown option \"--deleted=yes\"", "dump"},
+      {{"dump", "--codepage", "abc", t},
+       "--codepage needs a number from 1 to 65535, not \"abc\"",
+       "dump"},
+      {{"dump", "--codepage", "1", t}, "code page 1 is not available", "dump"},
+      {{"count", "--no-partial", t}, "--no-partial needs --filter", "count"},
+      {{"eval", t}, "no expression given", "eval"},
+      {{"eval", t, "1", "2"}, "unexpected argument \"2\"", "eval"},
+      {{"eval", "--record", "-1", t, "1"}, "--record needs a record number, not \"-1\"", "eval"},
+      {{"create", t}, "no fields given", "create"},
+      {{"create", "--level", "5", t, "A:C:1"}, "--level is 3, 4, 7 or 25", "create"},
+      {{"create", "--codepage", "866", "--language-id", "38", t, "A:C:1"},
+       "give --codepage or --language-id, not both",
+       "create"},
+      {long_record, "the fields make a record longer than 65535 bytes", "create"},
+      {many_fields, "too many fields for one table header", "create"},
+      {{"append", t, t}, "unexpected argument \"" + t + "\"", "append"},
+      {{"set", t}, "no record number given", "set"},
+      {{"set", t, "0", "A=1"}, "the record number is a whole number from 1, not \"0\"", "set"},
+      {{"set", t, "1"}, "no FIELD=VALUE given", "set"},
+      {{"set", t, "1", "=1"}, "expected FIELD=VALUE, not \"=1\"", "set"},
+      {{"delete", t, "1", "2"}, "unexpected argument \"2\"", "delete"},
+      {{"index", "--unique", "--distinct", t, "A", "A"},
+       "give --unique or --distinct, not both",
+       "index"},
+      {{"index", t}, "no tag name given", "index"},
+      {{"index", t, "A"}, "no key expression given", "index"},
+      {{"index", t, "A", "A", "B"}, "unexpected argument \"B\"", "index"},
+      {{"check", "--index"}, "option --index needs a value", "check"},
+      {{"pack"}, "no table given", "pack"},
+      {{"reindex", t, t}, "unexpected argument \"" + t + "\"", "reindex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Result result = Run(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::string usage = "Usage: xdbf " + (c.command.empty() ? "COMMAND" : c.command) + " ";
+    EXPECT_TRUE(result.err.starts_with("xdbf: " + c.message + "\n" + usage)) << result.err;
+    const std::string more =
+        "Run \"xdbf " + c.command + (c.command.empty() ? "" : " ") + "--help\" for more.\n";
+    EXPECT_TRUE(result.err.ends_with("\n" + more)) << result.err;
+    EXPECT_FALSE(std::ifstream(t).good());
+  }
+}
+
 TEST_F(XdbfTest, HelpIsThereForEveryCommand) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--help"}, "Usage: xdbf COMMAND"},          {{"help"}, "Usage: xdbf COMMAND"},
@@ -521,6 +587,17 @@ TEST_F(XdbfTest, HelpIsThereForEveryCommand) {
       {{"dump", "-h"}, "Usage: xdbf dump"},         {{"create", "--help"}, "Usage: xdbf create"},
       {{"append", "--help"}, "Usage: xdbf append"},
   };
+  for (const std::string command : {"info", "dump", "count", "eval", "create", "append", "set",
+                                    "delete", "index", "check", "pack", "reindex"}) {
+    SCOPED_TRACE(command);
+    const Result by_option = Run({command, "--help"});
+    EXPECT_EQ(by_option.status, 0);
+    EXPECT_TRUE(by_option.out.starts_with("Usage: xdbf " + command + " ")) << by_option.out;
+    EXPECT_EQ(Run({"help", command}).out, by_option.out);
+  }
+  const Result unknown_topic = Run({"help", "bogus"});
+  EXPECT_EQ(unknown_topic.status, 0);
+  EXPECT_EQ(unknown_topic.out, Run({"--help"}).out);
   for (const auto& [args, start] : cases) {
     const Result result = Run(args);
     EXPECT_EQ(result.status, 0);

@@ -150,7 +150,4 @@ std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_
 // found the mark and answers it opened again.
 std::unique_ptr<dbf::TDbfFile> RepairIndexLeftMidChange(std::unique_ptr<dbf::TDbfFile> table);
 
-// Table levels as the tool names them: 3, 4, 7 and 25 (FoxPro).
-int LevelOf(dbf::TXBaseVersion version);
-
 }  // namespace xdbf::tool

@@ -1,13 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <string_view>
 
 #include "dbf/language_drivers.h"
-#include "platform/path.h"
+#include "dbf/table_creation.h"
 #include "platform/system_facts.h"
 #include "tools/xdbf/commands.h"
 
@@ -18,20 +13,6 @@ using dbf::TXBaseVersion;
 
 constexpr int kMaxCharacterLength = 254;
 constexpr int kMaxNumberLength = 20;
-constexpr uint32_t kMaxWord = 0xFFFF;
-
-TXBaseVersion VersionOfLevel(int level) {
-  switch (level) {
-    case 3:
-      return TXBaseVersion::xBaseIII;
-    case 7:
-      return TXBaseVersion::xBaseVII;
-    case 25:
-      return TXBaseVersion::xFoxPro;
-    default:
-      return TXBaseVersion::xBaseIV;
-  }
-}
 
 // The type letters each level writes; the engine reads some more, which other programs of
 // that level would not.
@@ -158,41 +139,23 @@ int LanguageIdForCodePage(int code_page, bool foxpro) {
   return dbase_id != 0 ? dbase_id : foxpro_id;
 }
 
-// Makes the file, failing when it exists, so no other file is ever replaced.
-void CreateNewFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) throw std::runtime_error(path + ": the file exists; not replaced");
-    throw std::runtime_error(path + ": " + std::strerror(errno));
-  }
-  ::close(fd);
-}
-
 }  // namespace
 
 void RunCreate(const CreateOptions& options) {
   const int level = options.level;
-  const TXBaseVersion version = VersionOfLevel(level);
+  const TXBaseVersion version = dbf::VersionOfTableLevel(level);
   if (options.fields.empty()) throw UsageError("no fields given");
 
   dbf::TDbfFieldDefs defs(version);
   std::set<std::string> names;
-  bool has_blob = false;
-  uint32_t record_length = 1;
   for (const std::string& definition : options.fields) {
     AddField(definition, level, defs);
     const dbf::TDbfFieldDef& field = defs.Items(defs.Count() - 1);
     if (!names.insert(field.FieldName()).second)
       throw UsageError("field \"" + field.FieldName() + "\" is given twice");
-    has_blob = has_blob || field.IsBlob();
-    record_length += static_cast<uint32_t>(field.Size());
   }
-  const uint32_t descriptor = level == 7 ? 48 : 32;
-  const uint32_t header_length =
-      (level == 7 ? 68 : 32) + descriptor * defs.Count() + 1 + (level == 25 ? 263 : 0);
-  if (record_length > kMaxWord)
-    throw UsageError("the fields make a record longer than 65535 bytes");
-  if (header_length > kMaxWord) throw UsageError("too many fields for one table header");
+  if (const std::string problem = dbf::TableLayoutProblem(version, defs); !problem.empty())
+    throw UsageError(problem);
 
   uint8_t language_id = 0;
   if (options.language_id >= 0 || options.code_page != 0) {
@@ -209,34 +172,7 @@ void RunCreate(const CreateOptions& options) {
     language_id = static_cast<uint8_t>(id);
   }
 
-  dbf::TDbfFile table;
-  table.SetVersion(version);
-  const std::string memo_name = platform::ChangeFileExt(options.table, table.MemoExtension());
-  // A memo file left beside the name would be emptied by the new table.
-  if (has_blob && platform::FileExists(memo_name))
-    throw std::runtime_error(memo_name + ": the file exists; not replaced");
-  CreateNewFile(options.table);
-  try {
-    table.SetFileName(options.table);
-    table.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
-    table.SetFileLangId(language_id);
-    table.Open();
-    table.CreateLayout(defs, 512);
-    // Headers of files used exclusively reach the file only when closed, and closing would
-    // drop the memo file's error: both are written and looked at first.
-    dbf::TMemoFile* memo = table.MemoFile();
-    if (memo != nullptr) memo->FlushHeader();
-    table.FlushHeader();
-    bool failed = (memo != nullptr && memo->WriteError()) || table.WriteError();
-    table.Close();
-    failed = failed || table.WriteError();
-    if (failed) throw std::runtime_error(options.table + ": the table could not be written");
-  } catch (...) {
-    table.Close();
-    platform::DeleteFile(options.table);
-    if (has_blob) platform::DeleteFile(memo_name);
-    throw;
-  }
+  dbf::CreateEmptyTable(options.table, version, language_id, defs);
 }
 
 }  // namespace xdbf::tool

@@ -49,7 +49,7 @@ TableFacts Gather(dbf::TDbfFile& table) {
   // The open keeps its own idea of these header bytes in memory; the file's are reported.
   uint8_t header[32] = {};
   table.ReadBlock(header, sizeof header, 0);
-  facts.level = LevelOf(table.Version());
+  facts.level = dbf::TableLevelOf(table.Version());
   facts.version_byte = header[kVersionByte];
   facts.production_index = header[kProductionIndexFlag] != 0;
   facts.language_id = table.FileLangId();
@@ -258,20 +258,6 @@ void WriteText(const std::string& path, const TableFacts& facts, OutputBuffer& o
 }
 
 }  // namespace
-
-int LevelOf(dbf::TXBaseVersion version) {
-  switch (version) {
-    case dbf::TXBaseVersion::xBaseIII:
-      return 3;
-    case dbf::TXBaseVersion::xBaseIV:
-      return 4;
-    case dbf::TXBaseVersion::xBaseVII:
-      return 7;
-    case dbf::TXBaseVersion::xFoxPro:
-      return 25;
-  }
-  return 0;
-}
 
 std::unique_ptr<dbf::TDbfFile> OpenForReading(const std::string& path, int code_page,
                                               bool index_optional) {
