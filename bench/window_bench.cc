@@ -14,9 +14,10 @@
 
 #include "app/application.h"
 #include "app/html_report.h"
-#include "app/unit1.h"
+#include "app/register_files.h"
+#include "app/register_layout.h"
+#include "app/register_window.h"
 #include "dataset/table_dataset.h"
-#include "dbf/dbf_file.h"
 #include "platform/date_time.h"
 
 namespace {
@@ -46,67 +47,30 @@ std::string Folder() {
          std::to_string(Records());
 }
 
-void CreateTable(const std::string& path,
-                 const std::vector<std::tuple<const char*, char, int>>& fields) {
-  xdbf::dbf::TDbfFile file;
-  file.SetFileName(path);
-  file.SetMode(xdbf::dbf::TPagedFileMode::ExclusiveCreate);
-  file.SetVersion(xdbf::dbf::TXBaseVersion::xBaseIV);
-  file.SetFileLangId(0xC9);
-  file.Open();
-  xdbf::dbf::TDbfFieldDefs defs(xdbf::dbf::TXBaseVersion::xBaseIV);
-  for (const auto& [name, letter, size] : fields) {
-    xdbf::dbf::TDbfFieldDef& def = defs.Add();
-    def.SetFieldName(name);
-    def.SetSize(size);
-    def.SetPrecision(0);
-    def.SetNativeFieldType(static_cast<uint8_t>(letter));
-  }
-  file.CreateLayout(defs, 512);
-  file.Close();
-}
-
-// The four tables once per size; the register's documents through the dataset, as the
-// window would write them.
+// The four tables once per size, as `reestr --create-tables` makes them; the register's
+// documents through the dataset, as the window would write them.
 void GenerateRegister() {
   const std::string folder = Folder();
-  if (std::filesystem::exists(folder + "/reestr.shd")) return;
+  if (std::filesystem::exists(folder + "/" + xdbf::app::kDocumentsTable)) return;
   std::filesystem::create_directories(folder);
-  CreateTable(folder + "/reestr.shd", {{"DATA", 'D', 8},
-                                       {"FAMILY", 'C', 20},
-                                       {"FOTO4", 'C', 10},
-                                       {"PROPNUM", 'C', 50},
-                                       {"TIME", 'D', 8},
-                                       {"OUTTIME", 'D', 8},
-                                       {"NAME", 'C', 100},
-                                       {"NAME1", 'C', 100},
-                                       {"ADRESS", 'C', 200},
-                                       {"KUDA", 'C', 254},
-                                       {"SERPAS", 'C', 200},
-                                       {"PASSNUM", 'C', 100},
-                                       {"NN", 'N', 10},
-                                       {"FOTO1", 'C', 100},
-                                       {"FOTO2", 'C', 20},
-                                       {"FOTO3", 'C', 20}});
-  CreateTable(folder + "/lastn.shd", {{"PN", 'N', 10}});
-  CreateTable(folder + "/lastnum.shd", {{"PN", 'N', 10}});
-  CreateTable(folder + "/pered.shd", {{"POL1", 'C', 100}, {"POL2", 'C', 50}});
+  xdbf::app::CreateMissingRegisterFiles(folder);
   xdbf::dataset::TxDbf table;
   table.SetFilePath(folder);
-  table.SetTableName("reestr.shd");
+  table.SetTableName(xdbf::app::kDocumentsTable);
   table.Open();
   const double first_day = xdbf::platform::EncodeDate(2020, 1, 1);
   for (int n = 0; n < Records(); ++n) {
     table.Append();
-    table.FieldByName("DATA").SetAsDateTime(first_day + n % 2000);
-    table.FieldByName("FAMILY").SetAsInteger(n + 1);
-    table.FieldByName("FOTO4").SetAsString(n % 3 == 0 ? "исходящий" : "входящий");
-    table.FieldByName("PROPNUM").SetAsString("Письмо");
-    table.FieldByName("NAME").SetAsString("Контрагент " + std::to_string(n % 5000));
-    table.FieldByName("NAME1").SetAsString("Сотрудник " + std::to_string(n % 40));
-    table.FieldByName("ADRESS").SetAsString("Тема сообщения номер " + std::to_string(n));
-    table.FieldByName("KUDA").SetAsString("Текст сообщения");
-    table.FieldByName("NN").SetAsInteger(n);
+    table.FieldByName(xdbf::app::kRegistrationDate).SetAsDateTime(first_day + n % 2000);
+    table.FieldByName(xdbf::app::kDocumentNumber).SetAsInteger(n + 1);
+    table.FieldByName(xdbf::app::kDirection).SetAsString(n % 3 == 0 ? "исходящий" : "входящий");
+    table.FieldByName(xdbf::app::kDocumentType).SetAsString("Письмо");
+    table.FieldByName(xdbf::app::kCounterparty)
+        .SetAsString("Контрагент " + std::to_string(n % 5000));
+    table.FieldByName(xdbf::app::kEmployee).SetAsString("Сотрудник " + std::to_string(n % 40));
+    table.FieldByName(xdbf::app::kSubject).SetAsString("Тема сообщения номер " + std::to_string(n));
+    table.FieldByName(xdbf::app::kMessageText).SetAsString("Текст сообщения");
+    table.FieldByName(xdbf::app::kRegisterNumber).SetAsInteger(n);
     table.Post();
   }
 }

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/register_files.h"
+#include "app/register_layout.h"
 #include "platform/path.h"
 
 namespace xdbf::app {
@@ -31,11 +31,12 @@ TFolderInspection InspectRegisterFolder(const std::string& folder) {
     return {TFolderState::kMissing, {}};
   if (!TakesNewFiles(folder)) return {TFolderState::kNotWritable, {}};
   std::vector<std::string> missing;
-  for (const char* table : kRegisterTables)
-    if (!platform::FindFileIgnoringCase(platform::IncludeTrailingPathDelimiter(folder) + table))
-      missing.emplace_back(table);
+  for (const TRegisterTable& table : kRegisterLayout)
+    if (!platform::FindFileIgnoringCase(platform::IncludeTrailingPathDelimiter(folder) +
+                                        table.file_name))
+      missing.emplace_back(table.file_name);
   if (missing.empty()) return {TFolderState::kReady, {}};
-  if (missing.size() == std::size(kRegisterTables)) return {TFolderState::kNoRegister, {}};
+  if (missing.size() == std::size(kRegisterLayout)) return {TFolderState::kNoRegister, {}};
   return {TFolderState::kIncomplete, missing};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/register_layout.h"
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "platform/exceptions.h"
@@ -16,9 +17,9 @@ constexpr std::string_view kCell =
     "<td style=\"border-collapse:collapse;border:1px solid #00280e\">";
 
 // Direction first, then the number, the dates and the texts, as both pages show them.
-constexpr const char* kReportFields[] = {"FOTO4",  "FAMILY",  "DATA",   "PROPNUM",
-                                         "TIME",   "OUTTIME", "NAME",   "NAME1",
-                                         "ADRESS", "KUDA",    "SERPAS", "PASSNUM"};
+constexpr const char* kReportFields[] = {
+    kDirection,    kDocumentNumber, kRegistrationDate, kDocumentType, kControlDate, kExecutionDate,
+    kCounterparty, kEmployee,       kSubject,          kMessageText,  kResolution,  kAttachment};
 // The list's column titles and the card's line labels.
 constexpr const char* kTitles[] = {"Тип документа",   "Номер документа", "Дата документа",
                                    "Тип документа",   "Дата контроля",   "Дата исполнения",
@@ -112,7 +113,7 @@ std::string ListReportFileName(platform::TDateTime now, std::string_view extensi
 }
 
 std::string CardReportFileName(db::TDataSet& documents) {
-  return "kart" + documents.FieldByName("NN").AsString() + ".html";
+  return "kart" + documents.FieldByName(kRegisterNumber).AsString() + ".html";
 }
 
 std::string AsSavedLines(std::string_view text) {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/register_layout.h"
+
 namespace xdbf::app {
 
 namespace {
@@ -19,8 +21,8 @@ int FieldNumber(dbf::TDbfFile& table, std::string_view name) {
 
 TOverdueMarker::TOverdueMarker(dbf::TDbfFile& table, platform::TDateTime today)
     : table_(&table),
-      time_field_(FieldNumber(table, "TIME")),
-      out_time_field_(FieldNumber(table, "OUTTIME")),
+      time_field_(FieldNumber(table, kControlDate)),
+      out_time_field_(FieldNumber(table, kExecutionDate)),
       today_(std::floor(today)) {}
 
 double TOverdueMarker::DateOf(int field_no, const uint8_t* record) const {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/register_layout.h"
 #include "dataset/table_dataset.h"
 #include "db/fields.h"
 #include "dbf/dbf_file.h"
@@ -19,47 +20,6 @@
 namespace xdbf::app {
 
 namespace {
-
-struct TFieldLayout {
-  const char* name;
-  char letter;
-  int size;
-};
-
-struct TTableLayout {
-  const char* name;
-  std::vector<TFieldLayout> fields;
-  bool is_counter = false;
-};
-
-const std::vector<TTableLayout>& RegisterLayouts() {
-  static const std::vector<TTableLayout> layouts = {
-      {"reestr.shd",
-       {{"DATA", 'D', 8},
-        {"FAMILY", 'C', 20},
-        {"FOTO4", 'C', 10},
-        {"PROPNUM", 'C', 50},
-        {"TIME", 'D', 8},
-        {"OUTTIME", 'D', 8},
-        {"NAME", 'C', 100},
-        {"NAME1", 'C', 100},
-        {"ADRESS", 'C', 200},
-        {"KUDA", 'C', 254},
-        {"SERPAS", 'C', 200},
-        {"PASSNUM", 'C', 100},
-        {"NN", 'N', 10},
-        {"FOTO1", 'C', 100},
-        {"FOTO2", 'C', 20},
-        {"FOTO3", 'C', 20}}},
-      {"lastn.shd", {{"PN", 'N', 10}}, true},
-      {"pered.shd", {{"POL1", 'C', 100}, {"POL2", 'C', 50}}},
-      {"lastnum.shd", {{"PN", 'N', 10}}, true},
-  };
-  return layouts;
-}
-
-// Russian, code page 1251: what the register's tables have always carried.
-constexpr uint8_t kRegisterLanguageId = 201;
 
 [[noreturn]] void Fail(const std::string& path, int code) {
   throw std::runtime_error("Cannot create \"" + path + "\": " + std::strerror(code));
@@ -72,7 +32,7 @@ void ClaimNewFile(const std::string& path) {
   ::close(fd);
 }
 
-void CreateTable(const std::string& path, const TTableLayout& layout) {
+void CreateTable(const std::string& path, const TRegisterTable& layout) {
   ClaimNewFile(path);
   dbf::TDbfFile table;
   try {
@@ -82,7 +42,7 @@ void CreateTable(const std::string& path, const TTableLayout& layout) {
     table.SetFileLangId(kRegisterLanguageId);
     table.Open();
     dbf::TDbfFieldDefs defs(dbf::TXBaseVersion::xBaseIV);
-    for (const TFieldLayout& field : layout.fields) {
+    for (const TRegisterField& field : layout.fields) {
       dbf::TDbfFieldDef& def = defs.Add();
       def.SetFieldName(field.name);
       def.SetSize(field.size);
@@ -106,13 +66,13 @@ void CreateTable(const std::string& path, const TTableLayout& layout) {
 int64_t NextDocumentNumber(const std::string& folder) {
   dataset::TxDbf documents;
   documents.SetFilePath(folder);
-  documents.SetTableName("reestr.shd");
+  documents.SetTableName(kDocumentsTable);
   documents.SetReadOnly(true);
   documents.SetShowDeleted(true);
   documents.Open();
   int64_t next = 0;
   for (documents.First(); !documents.Eof(); documents.Next()) {
-    const db::TField& number = documents.FieldByName("NN");
+    const db::TField& number = documents.FieldByName(kRegisterNumber);
     if (!number.IsNull()) next = std::max<int64_t>(next, number.AsInteger() + int64_t{1});
   }
   return next;
@@ -127,7 +87,7 @@ void StartCounterAt(const std::string& folder, const char* table_name, int64_t n
   counter.SetTableName(table_name);
   counter.Open();
   counter.Append();
-  counter.FieldByName("PN").SetAsInteger(static_cast<int32_t>(next));
+  counter.FieldByName(kNextNumber).SetAsInteger(static_cast<int32_t>(next));
   counter.Post();
 }
 
@@ -136,16 +96,16 @@ void StartCounterAt(const std::string& folder, const char* table_name, int64_t n
 std::vector<std::string> CreateMissingRegisterFiles(const std::string& folder) {
   const std::string base = platform::IncludeTrailingPathDelimiter(folder);
   std::vector<std::string> created;
-  const bool had_documents = platform::FindFileIgnoringCase(base + "reestr.shd").has_value();
-  for (const TTableLayout& layout : RegisterLayouts()) {
-    const std::string path = base + layout.name;
+  const bool had_documents = platform::FindFileIgnoringCase(base + kDocumentsTable).has_value();
+  for (const TRegisterTable& layout : kRegisterLayout) {
+    const std::string path = base + layout.file_name;
     // Tables copied from Windows keep their upper-case names and are found by the engine.
     if (platform::FindFileIgnoringCase(path)) continue;
     CreateTable(path, layout);
     created.push_back(path);
     if (had_documents && layout.is_counter) {
       const int64_t next = NextDocumentNumber(base);
-      if (next > 0) StartCounterAt(base, layout.name, next);
+      if (next > 0) StartCounterAt(base, layout.file_name, next);
     }
   }
   const std::string files = base + "files";

@@ -7,10 +7,6 @@
 
 namespace xdbf::app {
 
-// In the order the window opens them.
-inline constexpr const char* kRegisterTables[] = {"reestr.shd", "lastn.shd", "pered.shd",
-                                                  "lastnum.shd"};
-
 // Creates the tables missing from the folder, empty (level 4, code page 1251), and the folder
 // of attached files; a file that exists is never touched. A counter made beside existing
 // documents starts past their numbers. Answers the paths it created.

@@ -12,7 +12,7 @@
 
 #include "app/desktop.h"
 #include "app/folder_prompt.h"
-#include "app/unit1.h"
+#include "app/register_window.h"
 
 namespace xdbf::app {
 

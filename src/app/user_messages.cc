@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/desktop.h"
+#include "app/register_layout.h"
 #include "dataset/table_dataset.h"
 #include "db/db_errors.h"
 #include "dbf/dbf_errors.h"
@@ -16,18 +17,12 @@ namespace {
 // What the register's fields are called on the screen.
 std::string FieldCaption(const std::string& name) {
   static const std::pair<const char*, const char*> kCaptions[] = {
-      {"DATA", "Дата"},
-      {"FAMILY", "Номер"},
-      {"FOTO4", "Вход./Исх."},
-      {"PROPNUM", "Тип документа"},
-      {"TIME", "Дата контроля"},
-      {"OUTTIME", "Дата исполнения"},
-      {"NAME", "Контрагент"},
-      {"NAME1", "Сотрудник"},
-      {"ADRESS", "Тема сообщения"},
-      {"KUDA", "Текст сообщения"},
-      {"SERPAS", "Резолюция"},
-      {"PASSNUM", "Файл"},
+      {kRegistrationDate, "Дата"},     {kDocumentNumber, "Номер"},
+      {kDirection, "Вход./Исх."},      {kDocumentType, "Тип документа"},
+      {kControlDate, "Дата контроля"}, {kExecutionDate, "Дата исполнения"},
+      {kCounterparty, "Контрагент"},   {kEmployee, "Сотрудник"},
+      {kSubject, "Тема сообщения"},    {kMessageText, "Текст сообщения"},
+      {kResolution, "Резолюция"},      {kAttachment, "Файл"},
   };
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

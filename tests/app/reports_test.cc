@@ -5,17 +5,13 @@
 #include <sstream>
 
 #include "app/html_report.h"
+#include "support/file_bytes.h"
 #include "window_fixture.h"
 
 namespace xdbf::app::testing {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using xdbf::testing::ReadFileBytes;
 
 const std::string kCell = "<td style=\"border-collapse:collapse;border:1px solid #00280e\">";
 
@@ -43,7 +39,7 @@ TEST_F(ReportsTest, ListOfAnEmptyRegisterHoldsTheHeaderRowOnly) {
   ASSERT_EQ(desktop.opened.size(), 1u);
   const std::string name = desktop.opened[0];
   EXPECT_EQ(name.substr(0, 6), "spisok");
-  EXPECT_EQ(ReadFile(dir.File(name)), kListStart + HeaderRow() + "</table></body></html>\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.File(name)), kListStart + HeaderRow() + "</table></body></html>\r\n");
 }
 
 TEST_F(ReportsTest, ListRowsEscapeMarkupAndFollowTheFilter) {
@@ -66,7 +62,7 @@ TEST_F(ReportsTest, ListRowsEscapeMarkupAndFollowTheFilter) {
         "ООО &quot;Рога &amp; Копыта&quot;", "", "", "&lt;b&gt;", "", "file_0.pdf"})
     row += kCell + value + "</td>";
   row += "</tr>";
-  EXPECT_EQ(ReadFile(dir.File(desktop.opened[0])),
+  EXPECT_EQ(ReadFileBytes(dir.File(desktop.opened[0])),
             kListStart + HeaderRow() + row + "</table></body></html>\r\n");
 }
 
@@ -81,7 +77,7 @@ TEST_F(ReportsTest, CardOfTheCurrentDocumentIsNamedByItsNumberAndReplaced) {
   std::ofstream(dir.File("kart12.html")) << "old";
   Click(window.BitBtn12);
   ASSERT_EQ(desktop.opened, std::vector<std::string>{"kart12.html"});
-  EXPECT_EQ(ReadFile(dir.File("kart12.html")),
+  EXPECT_EQ(ReadFileBytes(dir.File("kart12.html")),
             "<html><head><title>Карточка</title></head><body>Карточка документа<br>"
             "<br>Тип документа: входящий<br>Номер документа: 13<br>Дата документа: 01.03.2024"
             "<br>Тип документа: <br>Дата контроля: <br>Дата исполнения: <br>Контрагент: Иванов"
@@ -93,7 +89,7 @@ TEST_F(ReportsTest, CardOfAnEmptyRegisterGoesToKartHtml) {
   TForm1& window = Start();
   Click(window.BitBtn12);
   ASSERT_EQ(desktop.opened, std::vector<std::string>{"kart.html"});
-  const std::string page = ReadFile(dir.File("kart.html"));
+  const std::string page = ReadFileBytes(dir.File("kart.html"));
   EXPECT_NE(page.find("<br>Файл: </body></html>\r\n"), std::string::npos);
 }
 

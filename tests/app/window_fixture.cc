@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include "app/register_layout.h"
 #include "db/fields.h"
 #include "dbf/dbf_file.h"
 #include "platform/date_time.h"
@@ -11,8 +12,6 @@
 namespace xdbf::app::testing {
 
 namespace {
-
-using Layout = xdbf::testing::FieldSpec;
 
 std::unique_ptr<dataset::TxDbf> Open(const std::string& folder, const std::string& table) {
   auto dataset = std::make_unique<dataset::TxDbf>();
@@ -35,36 +34,18 @@ void SetValue(db::TField& field, const std::string& value) {
 }  // namespace
 
 void CreateRegisterTables(const std::string& folder, const std::string& skip) {
-  const std::vector<std::pair<std::string, std::vector<Layout>>> tables = {
-      {"reestr.shd",
-       {{"DATA", 'D', 8},
-        {"FAMILY", 'C', 20},
-        {"FOTO4", 'C', 10},
-        {"PROPNUM", 'C', 50},
-        {"TIME", 'D', 8},
-        {"OUTTIME", 'D', 8},
-        {"NAME", 'C', 100},
-        {"NAME1", 'C', 100},
-        {"ADRESS", 'C', 200},
-        {"KUDA", 'C', 254},
-        {"SERPAS", 'C', 200},
-        {"PASSNUM", 'C', 100},
-        {"NN", 'N', 10},
-        {"FOTO1", 'C', 100},
-        {"FOTO2", 'C', 20},
-        {"FOTO3", 'C', 20}}},
-      {"lastn.shd", {{"PN", 'N', 10}}},
-      {"lastnum.shd", {{"PN", 'N', 10}}},
-      {"pered.shd", {{"POL1", 'C', 100}, {"POL2", 'C', 50}}},
-  };
-  for (const auto& [name, fields] : tables)
-    if (name != skip)
-      xdbf::testing::CreateTableFile(folder + "/" + name, fields, dbf::TXBaseVersion::xBaseIV,
-                                     0xC9);
+  for (const TRegisterTable& table : kRegisterLayout) {
+    if (table.file_name == skip) continue;
+    std::vector<xdbf::testing::FieldSpec> fields;
+    for (const TRegisterField& field : table.fields)
+      fields.push_back({field.name, field.letter, field.size});
+    xdbf::testing::CreateTableFile(folder + "/" + table.file_name, fields,
+                                   dbf::TXBaseVersion::xBaseIV, kRegisterLanguageId);
+  }
 }
 
 void AddDocument(const std::string& folder, const TValues& values, bool deleted) {
-  auto table = Open(folder, "reestr.shd");
+  auto table = Open(folder, kDocumentsTable);
   table->Append();
   for (const auto& [name, value] : values) SetValue(table->FieldByName(name), value);
   table->Post();
@@ -74,7 +55,7 @@ void AddDocument(const std::string& folder, const TValues& values, bool deleted)
 void SetCounter(const std::string& folder, const std::string& table_name, int value) {
   auto table = Open(folder, table_name);
   table->Edit();
-  table->FieldByName("PN").SetAsInteger(value);
+  table->FieldByName(kNextNumber).SetAsInteger(value);
   table->Post();
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/desktop.h"
-#include "app/unit1.h"
+#include "app/register_window.h"
 #include "dataset/table_dataset.h"
 #include "support/temp_dir.h"
 

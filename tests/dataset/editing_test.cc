@@ -56,7 +56,7 @@ TEST_F(EditingTest, InsertAppendsAtTheEndAndBecomesCurrent) {
   EXPECT_EQ(dataset_->PhysicalRecNo(), 3);
   EXPECT_EQ(F("N").AsInteger(), 3);
   EXPECT_EQ(dataset_->RecordCount(), 3);
-  const std::string header = testing::ReadBytes(Path()).substr(4, 4);
+  const std::string header = testing::ReadFileBytes(Path()).substr(4, 4);
   EXPECT_EQ(header, std::string("\x03\x00\x00\x00", 4));
 }
 
@@ -166,7 +166,7 @@ TEST_F(MemoTest, SixHundredCharactersRoundTripAndAnEmptiedMemoStoresBlockZero) {
   dataset_->Post();
   EXPECT_NE(MemoNumber(), "0000000000");
   // The memo file holds the table's code page: one byte per character.
-  EXPECT_GE(testing::ReadBytes(dir_.File("m.dbt")).size(), 512u + 600u);
+  EXPECT_GE(testing::ReadFileBytes(dir_.File("m.dbt")).size(), 512u + 600u);
   dataset_->Close();
   dataset_->Open();
   EXPECT_EQ(Memo().AsString(), text);
@@ -204,7 +204,7 @@ TEST_F(MemoTest, WithoutItsMemoFileTextIsRefusedAndNothingWritten) {
   ASSERT_TRUE(platform::DeleteFile(dir_.File("m.dbt")));
   dataset_->Open();
   EXPECT_EQ(Memo().AsString(), "");
-  const std::string before = testing::ReadBytes(dir_.File("m.dbf"));
+  const std::string before = testing::ReadFileBytes(dir_.File("m.dbf"));
   dataset_->Edit();
   dataset_->FieldByName("ID").SetAsInteger(5);
   Memo().SetAsString("lost?");
@@ -216,7 +216,7 @@ TEST_F(MemoTest, WithoutItsMemoFileTextIsRefusedAndNothingWritten) {
                  "The memo file of this table is missing: field \"KUDA\" cannot store text.");
   }
   EXPECT_EQ(dataset_->State(), TDataSetState::dsEdit);
-  EXPECT_EQ(testing::ReadBytes(dir_.File("m.dbf")), before);
+  EXPECT_EQ(testing::ReadFileBytes(dir_.File("m.dbf")), before);
   // An empty memo needs no memo file.
   Memo().SetAsString("");
   dataset_->Post();

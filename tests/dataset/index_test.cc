@@ -49,7 +49,7 @@ class IndexTest : public ::testing::Test {
 
 TEST_F(IndexTest, TheProductionFileIsMadeWithTheFirstTag) {
   EXPECT_TRUE(platform::FileExists(dir_.File("t.mdx")));
-  EXPECT_EQ(testing::ReadBytes(dir_.File("t.dbf"))[28], 1);
+  EXPECT_EQ(testing::ReadFileBytes(dir_.File("t.dbf"))[28], 1);
 }
 
 TEST_F(IndexTest, IndexNameGivesKeyOrderAndKeepsTheCurrentRecord) {
@@ -327,7 +327,7 @@ TEST(KeyViolation, PostKeepsTheEditAndTheLockAndAppendWritesNothing) {
   dataset->Cancel();
   EXPECT_EQ(dataset->RecordCount(), 2);
   EXPECT_EQ(std::filesystem::file_size(dir.File("t.dbf")),
-            testing::ReadBytes(dir.File("t.dbf")).size());
+            testing::ReadFileBytes(dir.File("t.dbf")).size());
   dataset->SetIndexName("");
   std::vector<int> numbers;
   for (dataset->First(); !dataset->Eof(); dataset->Next())

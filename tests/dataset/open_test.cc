@@ -146,7 +146,7 @@ TEST(Open, MissingTableIsAnErrorUnlessAutoCreated) {
 
 TEST(Open, EngineErrorsLeaveTheDatasetClosed) {
   TempDir dir;
-  testing::WriteFile(dir.File("bad.dbf"), std::string(40, 'x'));
+  testing::WriteFileBytes(dir.File("bad.dbf"), std::string(40, 'x'));
   auto dataset = testing::Dataset(dir, "bad.dbf");
   EXPECT_THROW(dataset->Open(), dbf::EDbfError);
   EXPECT_FALSE(dataset->Active());

@@ -116,7 +116,7 @@ TEST(SharedTable, ConcurrentAppendsGetDistinctNumbers) {
     seen.insert(dataset->FieldByName("N").AsInteger());
   EXPECT_EQ(seen.size(), 2u * kPerProcess);
   EXPECT_EQ(dataset->RecordCount(), 2 * kPerProcess);
-  const std::string count = testing::ReadBytes(dir.File("t.dbf")).substr(4, 4);
+  const std::string count = testing::ReadFileBytes(dir.File("t.dbf")).substr(4, 4);
   EXPECT_EQ(count, std::string("\x2C\x01\x00\x00", 4));
 }
 

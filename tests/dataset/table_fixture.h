@@ -9,12 +9,15 @@
 
 #include "dataset/table_dataset.h"
 #include "dbf/dbf_file.h"
+#include "support/file_bytes.h"
 #include "support/table_file.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::dataset::testing {
 
 using FieldLayout = xdbf::testing::FieldSpec;
+using xdbf::testing::ReadFileBytes;
+using xdbf::testing::WriteFileBytes;
 
 // Language driver ids: Russian Windows (1251) and Russian DOS (866).
 inline constexpr uint8_t kLang1251 = 0xC9;
@@ -41,20 +44,9 @@ inline std::unique_ptr<TxDbf> OpenDataset(const xdbf::testing::TempDir& dir,
   return dataset;
 }
 
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // The bytes of one record as the file holds them (deletion flag first).
 inline std::string RecordBytes(const std::string& path, int record) {
-  const std::string file = ReadBytes(path);
+  const std::string file = ReadFileBytes(path);
   const auto u16 = [&](size_t at) {
     return static_cast<size_t>(static_cast<uint8_t>(file[at])) |
            static_cast<size_t>(static_cast<uint8_t>(file[at + 1])) << 8;

@@ -14,53 +14,21 @@
 #include "platform/path.h"
 #include "platform/system_facts.h"
 #include "support/child_process.h"
+#include "support/file_bytes.h"
+#include "support/table_file.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::dbf {
 namespace {
 
 using Mode = TPagedFileMode;
+using testing::ReadFileBytes;
 using testing::StartChild;
 using testing::TempDir;
 using testing::WaitChild;
-
-struct FieldSpec {
-  std::string name;
-  char letter;
-  int size;
-  int decimals = 0;
-};
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void CreateTable(const std::string& path, const std::vector<FieldSpec>& fields,
-                 TXBaseVersion version = TXBaseVersion::xBaseIV, uint8_t lang_id = 0) {
-  TDbfFile file;
-  file.SetFileName(path);
-  file.SetMode(Mode::ExclusiveCreate);
-  file.SetVersion(version);
-  file.SetFileLangId(lang_id);
-  file.Open();
-  TDbfFieldDefs defs(version);
-  for (const FieldSpec& spec : fields) {
-    TDbfFieldDef& def = defs.Add();
-    def.SetFieldName(spec.name);
-    def.SetSize(spec.size);
-    def.SetPrecision(spec.decimals);
-    def.SetNativeFieldType(spec.letter);
-  }
-  file.CreateLayout(defs, 512);
-  file.Close();
-}
+using testing::WriteFileBytes;
+using xdbf::testing::CreateTableFile;
+using xdbf::testing::FieldSpec;
 
 std::unique_ptr<TDbfFile> OpenTable(const std::string& path, Mode mode = Mode::ReadWriteOpen) {
   auto file = std::make_unique<TDbfFile>();
@@ -90,8 +58,8 @@ const std::vector<FieldSpec> kNameAndNumber = {{"name", 'C', 30}, {"nn", 'N', 5}
 
 TEST(DbfFile, NewLevel4TableHasTheExactLayout) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), kNameAndNumber);
-  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
+  std::string bytes = ReadFileBytes(dir.File("t.dbf"));
   ASSERT_EQ(bytes.size(), 98u);
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   EXPECT_EQ(b[0], 0x03);
@@ -122,8 +90,8 @@ TEST(DbfFile, MemoFieldsSetTheVersionBitsAndCreateTheMemoFile) {
        {Case{TXBaseVersion::xBaseIII, 0x83, ".dbt"}, Case{TXBaseVersion::xBaseIV, 0x8B, ".dbt"},
         Case{TXBaseVersion::xBaseVII, 0x8C, ".dbt"}, Case{TXBaseVersion::xFoxPro, 0xF5, ".fpt"}}) {
     TempDir dir;
-    CreateTable(dir.File("t.dbf"), {{"name", 'C', 10}, {"note", 'M', 10}}, c.version);
-    EXPECT_EQ(static_cast<uint8_t>(ReadBytes(dir.File("t.dbf"))[0]), c.version_byte);
+    CreateTableFile(dir.File("t.dbf"), {{"name", 'C', 10}, {"note", 'M', 10}}, c.version);
+    EXPECT_EQ(static_cast<uint8_t>(ReadFileBytes(dir.File("t.dbf"))[0]), c.version_byte);
     EXPECT_TRUE(platform::FileExists(dir.File(std::string("t") + c.memo_extension)));
     auto file = OpenTable(dir.File("t.dbf"));
     EXPECT_EQ(file->Version(), c.version);
@@ -134,7 +102,7 @@ TEST(DbfFile, MemoFieldsSetTheVersionBitsAndCreateTheMemoFile) {
 
 TEST(DbfFile, NamesAreCutToTenCharactersAndReadInUpperCase) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), {{"averylongfieldname", 'C', 5}, {"Mixed", 'L', 1}});
+  CreateTableFile(dir.File("t.dbf"), {{"averylongfieldname", 'C', 5}, {"Mixed", 'L', 1}});
   auto file = OpenTable(dir.File("t.dbf"));
   ASSERT_EQ(file->FieldDefs().Count(), 2);
   EXPECT_EQ(file->FieldDefs().Items(0).FieldName(), "AVERYLONGF");
@@ -159,11 +127,11 @@ TEST(DbfFile, VersionBytesAcceptedAndRejected) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    CreateTable(dir.File("t.dbf"), {{"name", 'C', 10}}, TXBaseVersion::xBaseIV);
-    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    CreateTableFile(dir.File("t.dbf"), {{"name", 'C', 10}}, TXBaseVersion::xBaseIV);
+    std::string bytes = ReadFileBytes(dir.File("t.dbf"));
     bytes[0] = static_cast<char>(c.version_byte);
     bytes[29] = static_cast<char>(c.language_id);
-    WriteBytes(dir.File("t.dbf"), bytes);
+    WriteFileBytes(dir.File("t.dbf"), bytes);
     if (!c.valid) {
       try {
         OpenTable(dir.File("t.dbf"));
@@ -181,34 +149,35 @@ TEST(DbfFile, VersionBytesAcceptedAndRejected) {
 TEST(DbfFile, WrongHeaderCountIsIgnoredButKeptAndIncremented) {
   for (uint32_t stored : {0u, 50u}) {
     TempDir dir;
-    CreateTable(dir.File("t.dbf"), kNameAndNumber);
+    CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
     {
       auto file = OpenTable(dir.File("t.dbf"));
       for (int i = 0; i < 3; ++i) AppendText(*file, "row");
     }
-    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    std::string bytes = ReadFileBytes(dir.File("t.dbf"));
     PutLE32(reinterpret_cast<uint8_t*>(&bytes[4]), stored);
-    WriteBytes(dir.File("t.dbf"), bytes);
+    WriteFileBytes(dir.File("t.dbf"), bytes);
 
     auto file = OpenTable(dir.File("t.dbf"));
     EXPECT_EQ(file->RecordCount(), 3);
     EXPECT_EQ(GetLE32(&file->Header()[4]), stored);
     EXPECT_EQ(AppendText(*file, "four"), 4);
     file->Close();
-    EXPECT_EQ(GetLE32(reinterpret_cast<const uint8_t*>(ReadBytes(dir.File("t.dbf")).data()) + 4),
-              stored + 1);
+    EXPECT_EQ(
+        GetLE32(reinterpret_cast<const uint8_t*>(ReadFileBytes(dir.File("t.dbf")).data()) + 4),
+        stored + 1);
   }
 }
 
 TEST(DbfFile, OpeningRewritesTheDateAndTheEndMarker) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
   {
     auto file = OpenTable(dir.File("t.dbf"));
     AppendText(*file, "a");
     AppendText(*file, "b");
   }
-  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  std::string bytes = ReadFileBytes(dir.File("t.dbf"));
   // Every append leaves the file ending in the marker after its record.
   ASSERT_EQ(bytes.size(), 97u + 2 * 36 + 1);
   EXPECT_EQ(bytes.back(), 0x1A);
@@ -216,9 +185,9 @@ TEST(DbfFile, OpeningRewritesTheDateAndTheEndMarker) {
   bytes[1] = 80;
   bytes[2] = 1;
   bytes[3] = 1;
-  WriteBytes(dir.File("t.dbf"), bytes);
+  WriteFileBytes(dir.File("t.dbf"), bytes);
   OpenTable(dir.File("t.dbf"));
-  std::string after = ReadBytes(dir.File("t.dbf"));
+  std::string after = ReadFileBytes(dir.File("t.dbf"));
   ASSERT_EQ(after.size(), 97u + 2 * 36 + 1);
   EXPECT_EQ(after.back(), 0x1A);
   EXPECT_EQ(after[1], platform::LocalTime().year - 1900);
@@ -227,24 +196,24 @@ TEST(DbfFile, OpeningRewritesTheDateAndTheEndMarker) {
 
 TEST(DbfFile, ZeroSizesOpenWithoutErrorButMustNotBeUsed) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), kNameAndNumber);
-  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
+  std::string bytes = ReadFileBytes(dir.File("t.dbf"));
   bytes[8] = bytes[9] = 0;
-  WriteBytes(dir.File("t.dbf"), bytes);
+  WriteFileBytes(dir.File("t.dbf"), bytes);
   auto file = OpenTable(dir.File("t.dbf"));
   EXPECT_TRUE(file->ForceClose());
   EXPECT_EQ(file->RecordCount(), 0);
-  EXPECT_EQ(ReadBytes(dir.File("t.dbf")), bytes);
+  EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), bytes);
 }
 
 TEST(DbfFile, DescriptorListStopsAtAnEarlyTerminator) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), kNameAndNumber);
-  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
+  std::string bytes = ReadFileBytes(dir.File("t.dbf"));
   // Announce room for four descriptors: the terminator after the second still ends the list.
   PutLE16(reinterpret_cast<uint8_t*>(&bytes[8]), 4 * 32 + 33);
   bytes.resize(4 * 32 + 33, '\0');
-  WriteBytes(dir.File("t.dbf"), bytes);
+  WriteFileBytes(dir.File("t.dbf"), bytes);
   auto file = OpenTable(dir.File("t.dbf"));
   EXPECT_EQ(file->FieldDefs().Count(), 2);
   EXPECT_EQ(file->HeaderSize(), 4u * 32 + 33);
@@ -253,10 +222,10 @@ TEST(DbfFile, DescriptorListStopsAtAnEarlyTerminator) {
 TEST(DbfFile, MissingProductionIndexAsksTheHandler) {
   for (int answer : {-1, 0, 1}) {  // no handler, keep the link, delete the link
     TempDir dir;
-    CreateTable(dir.File("t.dbf"), kNameAndNumber);
-    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
+    std::string bytes = ReadFileBytes(dir.File("t.dbf"));
     bytes[28] = 1;
-    WriteBytes(dir.File("t.dbf"), bytes);
+    WriteFileBytes(dir.File("t.dbf"), bytes);
     TDbfFile file;
     file.SetFileName(dir.File("t.dbf"));
     file.SetMode(Mode::ReadWriteOpen);
@@ -264,7 +233,7 @@ TEST(DbfFile, MissingProductionIndexAsksTheHandler) {
     file.Open();
     bool keep = answer == 0;
     EXPECT_EQ(file.ForceClose(), keep);
-    EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[28], keep ? 1 : 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("t.dbf"))[28], keep ? 1 : 0);
   }
 }
 
@@ -275,7 +244,7 @@ TEST(DbfFile, TextConvertsThroughTheTablesCodePage) {
   };
   for (Case c : {Case{201, '\xC6'}, Case{38, '\x86'}}) {
     TempDir dir;
-    CreateTable(dir.File("t.dbf"), kNameAndNumber, TXBaseVersion::xBaseIV, c.language_id);
+    CreateTableFile(dir.File("t.dbf"), kNameAndNumber, TXBaseVersion::xBaseIV, c.language_id);
     auto file = OpenTable(dir.File("t.dbf"));
     std::string stored, shown;
     file->Utf8ToText("Ж", stored);
@@ -288,8 +257,8 @@ TEST(DbfFile, TextConvertsThroughTheTablesCodePage) {
 
 TEST(DbfFile, DefaultRecordIsBlankWithZeroedBinaryFields) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), {{"name", 'C', 3}, {"id", 'I', 4}, {"when", '@', 8}},
-              TXBaseVersion::xBaseVII);
+  CreateTableFile(dir.File("t.dbf"), {{"name", 'C', 3}, {"id", 'I', 4}, {"when", '@', 8}},
+                  TXBaseVersion::xBaseVII);
   auto file = OpenTable(dir.File("t.dbf"));
   std::vector<uint8_t> image(file->RecordSize());
   file->InitRecord(image.data());
@@ -298,9 +267,9 @@ TEST(DbfFile, DefaultRecordIsBlankWithZeroedBinaryFields) {
 
 TEST(DbfFile, FoxProBinaryFieldsStartZeroed) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"),
-              {{"name", 'C', 2}, {"amount", 'B', 8}, {"stamp", 'T', 8}, {"pic", 'G', 4}},
-              TXBaseVersion::xFoxPro);
+  CreateTableFile(dir.File("t.dbf"),
+                  {{"name", 'C', 2}, {"amount", 'B', 8}, {"stamp", 'T', 8}, {"pic", 'G', 4}},
+                  TXBaseVersion::xFoxPro);
   auto file = OpenTable(dir.File("t.dbf"));
   std::vector<uint8_t> image(file->RecordSize());
   file->InitRecord(image.data());
@@ -313,17 +282,17 @@ TEST(DbfFile, FoxProBinaryFieldsStartZeroed) {
 
 TEST(DbfFile, LockInfoShowsCounterTimeAndComputerName) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), {{"name", 'C', 5}, {"_dbaselock", 'C', 16}});
+  CreateTableFile(dir.File("t.dbf"), {{"name", 'C', 5}, {"_dbaselock", 'C', 16}});
   auto file = OpenTable(dir.File("t.dbf"));
   AppendText(*file, "x");
   auto lock_counter = [&] {
-    std::string bytes = ReadBytes(dir.File("t.dbf"));
+    std::string bytes = ReadFileBytes(dir.File("t.dbf"));
     return GetLE16(reinterpret_cast<const uint8_t*>(bytes.data()) + file->HeaderSize() + 6);
   };
   uint16_t appended = lock_counter();
   std::vector<uint8_t> image(file->RecordSize());
   file->LockRecordForEdit(1, image.data());
-  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  std::string bytes = ReadFileBytes(dir.File("t.dbf"));
   const auto* lock = reinterpret_cast<const uint8_t*>(bytes.data()) + file->HeaderSize() + 6;
   EXPECT_EQ(GetLE16(lock), appended + 1);  // on disk before anything is posted
   platform::SystemTime now = platform::LocalTime();
@@ -338,7 +307,7 @@ TEST(DbfFile, LockInfoShowsCounterTimeAndComputerName) {
 
 TEST(DbfFile, EditingLocksTheRecordAgainstOtherHandles) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
   auto first = OpenTable(dir.File("t.dbf"));
   auto second = OpenTable(dir.File("t.dbf"));
   AppendText(*first, "original");
@@ -363,7 +332,7 @@ TEST(DbfFile, EditingLocksTheRecordAgainstOtherHandles) {
 
 TEST(DbfFile, DeleteMarkStaysInTheFile) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), kNameAndNumber);
+  CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
   auto file = OpenTable(dir.File("t.dbf"));
   AppendText(*file, "a");
   AppendText(*file, "b");
@@ -373,13 +342,13 @@ TEST(DbfFile, DeleteMarkStaysInTheFile) {
   file->NotifyRecordDeleted(1, image.data());
   file->WriteEditedRecord(1, image.data());
   EXPECT_EQ(file->RecordCount(), 2);
-  EXPECT_EQ(ReadBytes(dir.File("t.dbf"))[file->HeaderSize()], '*');
+  EXPECT_EQ(ReadFileBytes(dir.File("t.dbf"))[file->HeaderSize()], '*');
 }
 
 TEST(DbfFile, ConcurrentAppendersGetDistinctNumbersAndTheHeaderCountAddsUp) {
   TempDir dir;
   std::string path = dir.File("t.dbf");
-  CreateTable(path, kNameAndNumber);
+  CreateTableFile(path, kNameAndNumber);
   constexpr int kPerProcess = 200;
   std::vector<pid_t> children;
   for (int p = 0; p < 2; ++p) {
@@ -420,12 +389,12 @@ class HeaderLockFails : public TDbfFile {
 TEST(DbfFile, AnAppendWithoutTheHeaderLockIsRefusedAndWritesNothing) {
   TempDir dir;
   std::string path = dir.File("t.dbf");
-  CreateTable(path, kNameAndNumber);
+  CreateTableFile(path, kNameAndNumber);
   {
     auto file = OpenTable(path);
     AppendText(*file, "kept");
   }
-  std::string before = ReadBytes(path);
+  std::string before = ReadFileBytes(path);
   HeaderLockFails file;
   file.SetFileName(path);
   file.SetMode(Mode::ReadWriteOpen);
@@ -438,18 +407,18 @@ TEST(DbfFile, AnAppendWithoutTheHeaderLockIsRefusedAndWritesNothing) {
     EXPECT_STREQ(e.what(), "Record locked.");
   }
   file.Close();
-  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 TEST(DbfFile, FailedAppendRaisesAWriteErrorAndRestoresTheHeaderCount) {
   TempDir dir;
   std::string path = dir.File("t.dbf");
-  CreateTable(path, kNameAndNumber);
+  CreateTableFile(path, kNameAndNumber);
   {
     auto file = OpenTable(path);
     AppendText(*file, "kept");
   }
-  std::string before = ReadBytes(path);
+  std::string before = ReadFileBytes(path);
   pid_t child = StartChild([&] {
     auto file = OpenTable(path);
     // Room for the header and the end marker, not for a second record.
@@ -473,8 +442,8 @@ TEST(DbfFile, HostileHeadersGiveAClearErrorOrAnUnusableTable) {
   TempDir dir;
   std::string good;
   {
-    CreateTable(dir.File("good.dbf"), kNameAndNumber);
-    good = ReadBytes(dir.File("good.dbf"));
+    CreateTableFile(dir.File("good.dbf"), kNameAndNumber);
+    good = ReadFileBytes(dir.File("good.dbf"));
   }
   struct Case {
     const char* what;
@@ -495,7 +464,7 @@ TEST(DbfFile, HostileHeadersGiveAClearErrorOrAnUnusableTable) {
       {"short date at the end", short_date},    {"empty file", ""},
   };
   for (const Case& c : cases) {
-    WriteBytes(dir.File("t.dbf"), c.bytes);
+    WriteFileBytes(dir.File("t.dbf"), c.bytes);
     try {
       auto file = OpenTable(dir.File("t.dbf"), Mode::ReadOnly);
       if (file->ForceClose()) continue;
@@ -517,12 +486,12 @@ TEST(DbfFile, ADamagedLayoutIsReadButNeverWritten) {
   const std::string path = dir.File("t.dbf");
   std::string good;
   {
-    CreateTable(path, kNameAndNumber);
+    CreateTableFile(path, kNameAndNumber);
     auto file = OpenTable(path);
     AppendText(*file, "first");
     AppendText(*file, "second");
     file->Close();
-    good = ReadBytes(path);
+    good = ReadFileBytes(path);
   }
   const uint16_t header_length = GetLE16(reinterpret_cast<const uint8_t*>(&good[8]));
   const uint16_t record_length = GetLE16(reinterpret_cast<const uint8_t*>(&good[10]));
@@ -542,7 +511,7 @@ TEST(DbfFile, ADamagedLayoutIsReadButNeverWritten) {
     SCOPED_TRACE(c.what);
     std::string bytes = good;
     PutLE16(reinterpret_cast<uint8_t*>(&bytes[c.word]), c.value);
-    WriteBytes(path, bytes);
+    WriteFileBytes(path, bytes);
     auto file = OpenTable(path);
     EXPECT_TRUE(file->LayoutDamaged());
     for (int64_t r = 1; r <= file->RecordCount(); ++r) ReadText(*file, r);
@@ -554,9 +523,9 @@ TEST(DbfFile, ADamagedLayoutIsReadButNeverWritten) {
       EXPECT_THROW(file->WriteEditedRecord(1, image.data()), EDbfError);
     }
     file->Close();
-    EXPECT_EQ(ReadBytes(path), bytes);
+    EXPECT_EQ(ReadFileBytes(path), bytes);
   }
-  WriteBytes(path, good);
+  WriteFileBytes(path, good);
   EXPECT_FALSE(OpenTable(path)->LayoutDamaged());
 }
 
@@ -569,8 +538,8 @@ TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
   for (Case c :
        {Case{201, "DB1251RU0", 1251}, Case{87, "DBWINUS0", 1252}, Case{38, "DB866RU0", 866}}) {
     TempDir dir;
-    CreateTable(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII,
-                c.language_id);
+    CreateTableFile(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII,
+                    c.language_id);
     auto file = OpenTable(dir.File("t.dbf"));
     EXPECT_EQ(file->Version(), TXBaseVersion::xBaseVII);
     EXPECT_EQ(file->LanguageName(), c.name);
@@ -579,7 +548,8 @@ TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
     EXPECT_TRUE(file->AutoIncrementPresent());
   }
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII, 201);
+  CreateTableFile(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII,
+                  201);
   auto first = OpenTable(dir.File("t.dbf"));
   auto second = OpenTable(dir.File("t.dbf"));
   AppendText(*first, "");
@@ -596,8 +566,8 @@ TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
 
 TEST(DbfFile, FoxProLayoutCountsTheBacklinkAndLongCharacterFields) {
   TempDir dir;
-  CreateTable(dir.File("t.dbf"), {{"text", 'C', 300}, {"n", 'I', 4}}, TXBaseVersion::xFoxPro);
-  std::string bytes = ReadBytes(dir.File("t.dbf"));
+  CreateTableFile(dir.File("t.dbf"), {{"text", 'C', 300}, {"n", 'I', 4}}, TXBaseVersion::xFoxPro);
+  std::string bytes = ReadFileBytes(dir.File("t.dbf"));
   const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
   EXPECT_EQ(b[0], 0x02);
   EXPECT_EQ(GetLE16(b + 8), 2 * 32 + 32 + 1 + 263);

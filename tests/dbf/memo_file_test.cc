@@ -12,6 +12,7 @@
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::dbf {
@@ -19,18 +20,9 @@ namespace {
 
 using Mode = TPagedFileMode;
 using Version = TXBaseVersion;
+using testing::ReadFileBytes;
 using testing::TempDir;
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::WriteFileBytes;
 
 uint32_t LE32At(const std::string& bytes, size_t offset) {
   return GetLE32(reinterpret_cast<const uint8_t*>(bytes.data() + offset));

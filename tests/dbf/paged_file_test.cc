@@ -16,6 +16,7 @@
 #include "dbf/dbf_errors.h"
 #include "platform/file.h"
 #include "support/child_process.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::dbf {
@@ -23,20 +24,11 @@ namespace {
 
 using Mode = TPagedFileMode;
 using testing::Pipe;
+using testing::ReadFileBytes;
 using testing::StartChild;
 using testing::TempDir;
 using testing::WaitChild;
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::WriteFileBytes;
 
 // A table-like file: a 32-byte header and 10-byte records.
 std::unique_ptr<TPagedFile> OpenTable(const std::string& path, Mode mode) {

@@ -6,51 +6,32 @@
 #include <string>
 #include <vector>
 
+#include "app/register_layout.h"
 #include "dbf/dbf_file.h"
 #include "platform/date_time.h"
+#include "support/table_file.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::expr::testing {
 
-struct FieldLayout {
-  std::string name;
-  char letter;
-  int size;
-  int decimals = 0;
-};
+using FieldLayout = xdbf::testing::FieldSpec;
 
 // Russian Windows (1251), the register's code page.
-inline constexpr uint8_t kLang1251 = 0xC9;
+inline constexpr uint8_t kLang1251 = app::kRegisterLanguageId;
 
-// The register's table, with widths as a user's table would have them.
-inline const std::vector<FieldLayout> kRegisterFields = {
-    {"DATA", 'D', 8},     {"FAMILY", 'C', 20}, {"FOTO4", 'C', 20},   {"PROPNUM", 'C', 50},
-    {"TIME", 'D', 8},     {"OUTTIME", 'D', 8}, {"NAME", 'C', 100},   {"NAME1", 'C', 50},
-    {"ADRESS", 'C', 100}, {"KUDA", 'C', 254},  {"SERPAS", 'C', 100}, {"PASSNUM", 'C', 100},
-    {"NN", 'N', 10},      {"FOTO1", 'C', 100}, {"FOTO2", 'C', 10},   {"FOTO3", 'C', 10}};
+// The register's documents table.
+inline const std::vector<FieldLayout> kRegisterFields = [] {
+  std::vector<FieldLayout> fields;
+  for (const app::TRegisterField& field : app::kDocumentFields)
+    fields.push_back({field.name, field.letter, field.size});
+  return fields;
+}();
 
 class TestTable {
  public:
   explicit TestTable(const std::vector<FieldLayout>& fields, uint8_t lang_id = kLang1251) {
     const std::string path = dir_.File("t.dbf");
-    {
-      dbf::TDbfFile creator;
-      creator.SetFileName(path);
-      creator.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
-      creator.SetVersion(dbf::TXBaseVersion::xBaseIV);
-      creator.SetFileLangId(lang_id);
-      creator.Open();
-      dbf::TDbfFieldDefs defs(dbf::TXBaseVersion::xBaseIV);
-      for (const FieldLayout& layout : fields) {
-        dbf::TDbfFieldDef& def = defs.Add();
-        def.SetFieldName(layout.name);
-        def.SetSize(layout.size);
-        def.SetPrecision(layout.decimals);
-        def.SetNativeFieldType(static_cast<uint8_t>(layout.letter));
-      }
-      creator.CreateLayout(defs, 512);
-      creator.Close();
-    }
+    xdbf::testing::CreateTableFile(path, fields, dbf::TXBaseVersion::xBaseIV, lang_id);
     file_ = std::make_unique<dbf::TDbfFile>();
     file_->SetFileName(path);
     file_->SetMode(dbf::TPagedFileMode::ReadWriteOpen);

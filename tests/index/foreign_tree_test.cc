@@ -24,7 +24,7 @@ std::string KeyOf(int i) {
 // Replaces the first tag's tree by one whose branches hold the maximum number of keys and
 // their rightmost child after them, over the given leaves, written at the end of the file.
 void WriteFullBranchTree(const std::string& index_path, int leaves, int keys_per_leaf = kMaxKeys) {
-  std::string data = ReadBytes(index_path);
+  std::string data = ReadFileBytes(index_path);
   const uint32_t first = GetLE32(reinterpret_cast<const uint8_t*>(data.data()) + 32);
   const uint32_t tag_header = GetLE32(reinterpret_cast<const uint8_t*>(data.data()) + 544);
   struct Node {
@@ -73,7 +73,7 @@ void WriteFullBranchTree(const std::string& index_path, int leaves, int keys_per
   auto* bytes = reinterpret_cast<uint8_t*>(data.data());
   PutLE32(bytes + 32, first + 2 * static_cast<uint32_t>(tree.size() / kBlock));
   PutLE32(bytes + 512 * tag_header, level[0].page);
-  WriteBytes(index_path, data);
+  WriteFileBytes(index_path, data);
 }
 
 TEST(ForeignTreeTest, FullBranchIsReadWalkedAndMaintained) {
@@ -130,7 +130,7 @@ TEST(ForeignTreeTest, DateKeyTagIsWalkedSeekedMaintainedAndChecked) {
   }
   {
     // The tag this program cannot create: turned into a date-key tag on the field.
-    std::string data = ReadBytes(index_path);
+    std::string data = ReadFileBytes(index_path);
     auto* bytes = reinterpret_cast<uint8_t*>(data.data());
     const uint32_t tag_header = GetLE32(bytes + 544);
     uint8_t* h = bytes + 512 * tag_header;
@@ -142,7 +142,7 @@ TEST(ForeignTreeTest, DateKeyTagIsWalkedSeekedMaintainedAndChecked) {
     std::memset(h + 24, 0, 220);
     h[24] = 'D';
     bytes[544 + 20] = 'D';
-    WriteBytes(index_path, data);
+    WriteFileBytes(index_path, data);
   }
   auto table = OpenTable(table_path);
   TIndexFile* file = ProductionIndexFile(*table);
@@ -172,14 +172,14 @@ TEST(ForeignTreeTest, DateKeyTagIsWalkedSeekedMaintainedAndChecked) {
 
   // A stored key that is not the record's date is found out.
   table.reset();
-  std::string data = ReadBytes(index_path);
+  std::string data = ReadFileBytes(index_path);
   const std::string wrong(reinterpret_cast<const char*>(key), kDateKeyLength);
   uint8_t right[kDateKeyLength];
   EncodeDateKey(platform::EncodeDate(1999, 12, 31), right);
   const size_t at = data.find(std::string(reinterpret_cast<const char*>(right), kDateKeyLength));
   ASSERT_NE(at, std::string::npos);
   data.replace(at, kDateKeyLength, wrong);
-  WriteBytes(index_path, data);
+  WriteFileBytes(index_path, data);
   table = OpenTable(table_path);
   check = CheckIndexFile(*table, index_path);
   EXPECT_NE(Describe(check).find("record 3 is stored with key"), std::string::npos)
@@ -191,12 +191,12 @@ TEST(ForeignTreeTest, DateKeyTagIsWalkedSeekedMaintainedAndChecked) {
 // Gives the first tag of a multiple-tag file a FOR condition, as another dBase program writes
 // it: the flag byte 245 and the text at 762 of the tag header.
 void SetFirstTagCondition(const std::string& index_path, const std::string& condition) {
-  std::string data = ReadBytes(index_path);
+  std::string data = ReadFileBytes(index_path);
   auto* bytes = reinterpret_cast<uint8_t*>(data.data());
   uint8_t* h = bytes + 512 * GetLE32(bytes + 544);
   h[245] = 1;
   std::memcpy(h + 762, condition.c_str(), condition.size() + 1);
-  WriteBytes(index_path, data);
+  WriteFileBytes(index_path, data);
 }
 
 TEST(ForeignTreeTest, ForConditionDecidesWhichRecordsHaveKeys) {
@@ -300,7 +300,7 @@ TEST(ForeignTreeTest, CheckComparesNumericKeysByValue) {
     Record(*table).Number("NN", 0).Append();
     OpenIndexFile(*table, "NN", "NN", true, {});
   }
-  const std::string clean = ReadBytes(index_path);
+  const std::string clean = ReadFileBytes(index_path);
   const std::string decimal("\x39\x21\x46\x21\x48\x50", 6);
   const size_t at = clean.find(decimal);
   ASSERT_NE(at, std::string::npos);
@@ -323,7 +323,7 @@ TEST(ForeignTreeTest, CheckComparesNumericKeysByValue) {
     SCOPED_TRACE(c.what);
     std::string data = clean;
     data.replace(c.offset, c.bytes.size(), c.bytes);
-    WriteBytes(index_path, data);
+    WriteFileBytes(index_path, data);
     auto table = OpenTable(table_path);
     const TIndexCheck check = CheckIndexFile(*table, index_path);
     EXPECT_EQ(check.ok(), c.ok) << Describe(check);

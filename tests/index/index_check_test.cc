@@ -28,9 +28,9 @@ class CheckTest : public ::testing::Test {
 
   // Changes the file's bytes behind the open index's back, then checks.
   std::string Damage(const std::function<void(std::string&)>& change) {
-    std::string data = ReadBytes(index_path_);
+    std::string data = ReadFileBytes(index_path_);
     change(data);
-    WriteBytes(index_path_, data);
+    WriteFileBytes(index_path_, data);
     return Describe(CheckIndexFile(*table_, index_path_));
   }
   uint8_t* At(std::string& data, size_t offset) {

@@ -42,7 +42,7 @@ TEST_F(EngineTest, FirstTagCreatesTheProductionFileAndMarksTheTable) {
   EXPECT_EQ(Walk(*file, "NAME"), (std::vector<int64_t>{4, 2, 1, 3}));
   EXPECT_EQ(file->Expression(), "NAME");
   table_.reset();
-  EXPECT_EQ(ReadBytes(table_path_)[28], 1);
+  EXPECT_EQ(ReadFileBytes(table_path_)[28], 1);
 
   // Opening the table attaches the file and registers its tags.
   table_ = OpenTable(table_path_, Mode::ExclusiveOpen);
@@ -62,12 +62,12 @@ TEST_F(EngineTest, RecreatingATagMovesItToTheEndWhenExclusive) {
   TIndexFile* file = OpenIndexFile(*table_, "A", "NAME", true, {});
   OpenIndexFile(*table_, "B", "CODE", true, {});
   file->Flush();
-  const size_t size = ReadBytes(index_path_).size();
+  const size_t size = ReadFileBytes(index_path_).size();
   EXPECT_EQ(OpenIndexFile(*table_, "A", "CODE", true, {TIndexOption::ixDescending}), file);
   EXPECT_EQ(file->TagNames(), (std::vector<std::string>{"B", "A"}));
   EXPECT_EQ(Walk(*file, "A"), (std::vector<int64_t>{3, 1, 2, 4}));
   file->Flush();
-  EXPECT_GT(ReadBytes(index_path_).size(), size);
+  EXPECT_GT(ReadFileBytes(index_path_).size(), size);
   // Asking without create for a tag that exists only selects it.
   EXPECT_EQ(OpenIndexFile(*table_, "B", "", false, {}), file);
   EXPECT_EQ(file->TagNames().size(), 2u);
@@ -173,10 +173,10 @@ TEST_F(EngineTest, FailingFillDeletesTheTagAndAFileMadeForIt) {
 TEST_F(EngineTest, AnUnreadableTagExpressionLeavesTheTableClosed) {
   OpenIndexFile(*table_, "NAME", "NAME", true, {});
   table_.reset();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   const uint32_t header = dbf::GetLE32(reinterpret_cast<const uint8_t*>(data.data()) + 544);
   data.replace(512 * header + 24, 7, std::string("NOSUCH\0", 7));
-  WriteBytes(index_path_, data);
+  WriteFileBytes(index_path_, data);
   TDbfFile table;
   table.SetFileName(table_path_);
   table.SetMode(Mode::ReadWriteOpen);
@@ -263,10 +263,10 @@ TEST_F(EngineTest, RebuildingEveryTagShrinksTheFileToWhatTheTagsNeed) {
     Record(*table_).Text("NAME", "n" + std::to_string(i)).Text("CODE", std::to_string(i)).Append();
   for (int i = 0; i < 5; ++i) OpenIndexFile(*table_, "NAME", "NAME", true, {});
   file->Flush();
-  const size_t grown = ReadBytes(index_path_).size();
+  const size_t grown = ReadFileBytes(index_path_).size();
   RebuildTags(*table_, *file, "");
   file->Flush();
-  EXPECT_LT(ReadBytes(index_path_).size(), grown);
+  EXPECT_LT(ReadFileBytes(index_path_).size(), grown);
   EXPECT_EQ(Walk(*file, "NAME").size(), 504u);
   EXPECT_EQ(Walk(*file, "CODE").size(), 503u) << "the deleted record is not in the distinct tag";
   EXPECT_TRUE(CheckIndexFile(*table_, index_path_).ok())

@@ -43,7 +43,7 @@ class IndexFileTest : public ::testing::Test {
 
 TEST_F(IndexFileTest, NewFileHasTheExactHeader) {
   NewIndex()->Close();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   ASSERT_EQ(data.size(), 2048u);
   const uint8_t* b = Bytes(data);
   platform::SystemTime now = platform::LocalTime();
@@ -70,7 +70,7 @@ TEST_F(IndexFileTest, FirstTagTakesPagesFourAndSix) {
   auto file = NewIndex();
   file->CreateTag("NAME", "name", {});
   file->Flush();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   ASSERT_EQ(data.size(), 4096u);
   const uint8_t* b = Bytes(data);
   EXPECT_EQ(GetLE16(b + 28), 1);
@@ -113,7 +113,7 @@ TEST_F(IndexFileTest, KeyGeometryFollowsTheKeyLength) {
   for (const Case& c : cases) {
     file->CreateTag(c.expression, "T" + std::to_string(i), {TIndexOption::ixExpression});
     file->Flush();
-    std::string data = ReadBytes(index_path_);
+    std::string data = ReadFileBytes(index_path_);
     const uint8_t* d = Bytes(data) + 544 + 32 * i;
     const uint8_t* h = Bytes(data) + 512 * GetLE32(d);
     EXPECT_EQ(d[15], 0x00) << c.expression;
@@ -132,7 +132,7 @@ TEST_F(IndexFileTest, OptionsSetTheKeyFlags) {
   file->CreateTag("CODE", "B", {TIndexOption::ixPrimary, TIndexOption::ixDescending});
   file->CreateTag("NUM", "C", {TIndexOption::ixDescending});
   file->Flush();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   auto header = [&](int i) { return Bytes(data) + 512 * GetLE32(Bytes(data) + 544 + 32 * i); };
   EXPECT_EQ(header(0)[8], 0x50);
   EXPECT_EQ(header(0)[23], 0x01);
@@ -156,7 +156,7 @@ TEST_F(IndexFileTest, FortyEighthTagIsRefusedAndChangesNothing) {
   auto file = NewIndex();
   for (int i = 0; i < 47; ++i) file->CreateTag("CODE", "T" + std::to_string(i), {});
   file->Flush();
-  const std::string before = ReadBytes(index_path_);
+  const std::string before = ReadFileBytes(index_path_);
   try {
     file->CreateTag("CODE", "ONEMORE", {});
     ADD_FAILURE() << "a 48th tag was created";
@@ -164,7 +164,7 @@ TEST_F(IndexFileTest, FortyEighthTagIsRefusedAndChangesNothing) {
     EXPECT_STREQ(error.what(), "Can not create index: too many indexes in file.");
   }
   file->Flush();
-  EXPECT_EQ(ReadBytes(index_path_), before);
+  EXPECT_EQ(ReadFileBytes(index_path_), before);
   EXPECT_EQ(file->TagCount(), 47);
 }
 
@@ -174,10 +174,10 @@ TEST_F(IndexFileTest, DeletingATagMovesTheDescriptorsDown) {
   file->CreateTag("CODE", "SECOND", {});
   file->CreateTag("NUM", "THIRD", {});
   file->Flush();
-  const uint32_t pages = GetLE32(Bytes(ReadBytes(index_path_)) + 32);
+  const uint32_t pages = GetLE32(Bytes(ReadFileBytes(index_path_)) + 32);
   file->DeleteTag("first");
   file->Flush();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   EXPECT_EQ(GetLE16(Bytes(data) + 28), 2);
   EXPECT_EQ(data.substr(548, 7), std::string("SECOND\0", 7));
   EXPECT_EQ(data.substr(576 + 4, 6), std::string("THIRD\0", 6));
@@ -207,7 +207,7 @@ TEST_F(IndexFileTest, Level7TablesGetLongNamesInWiderDescriptors) {
   ASSERT_NE(OpenIndexFile(*table7, long_name, "NAME", true, {}), nullptr);
   OpenIndexFile(*table7, "SECOND", "NAME", true, {});
   table7.reset();
-  std::string data = ReadBytes(dir_.File("SEVEN.mdx"));
+  std::string data = ReadFileBytes(dir_.File("SEVEN.mdx"));
   const uint8_t* b = Bytes(data);
   EXPECT_EQ(b[0], 3);
   EXPECT_EQ(b[26], 48);
@@ -228,12 +228,12 @@ TEST_F(IndexFileTest, DescriptorSizeIsReadFromTheHeader) {
   file->CreateTag("CODE", "CODE", {});
   file->Close();
   // Move the descriptor to where size 48 puts it.
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   std::string descriptor = data.substr(544, 32);
   std::fill(data.begin() + 544, data.begin() + 576, '\0');
   data.replace(560, 32, descriptor);
   data[26] = 48;
-  WriteBytes(index_path_, data);
+  WriteFileBytes(index_path_, data);
   auto reread = NewIndex(Mode::ExclusiveOpen);
   EXPECT_EQ(reread->TagNames(), (std::vector<std::string>{"CODE"}));
   reread->UseTag("CODE");
@@ -245,12 +245,12 @@ TEST_F(IndexFileTest, ImpossibleGeometryIsRepairedOnRead) {
   auto file = NewIndex();
   file->CreateTag("NAME", "NAME", {});
   file->Close();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   uint8_t* h = reinterpret_cast<uint8_t*>(data.data()) + 4 * 512;
   dbf::PutLE16(h + 12, 120);
   dbf::PutLE16(h + 18, 124);
   dbf::PutLE16(h + 14, 9);
-  WriteBytes(index_path_, data);
+  WriteFileBytes(index_path_, data);
   auto reread = NewIndex(Mode::ExclusiveOpen);
   reread->UseTag("NAME");
   EXPECT_EQ(reread->KeyLength(), 100);
@@ -269,10 +269,10 @@ TEST_F(IndexFileTest, InitialisingGivesEveryTagNewBlocksAndCutsTheFile) {
   for (int i = 0; i < 300; ++i)
     file->InsertRecord(i + 1, Record(*table_).Text("NAME", "n" + std::to_string(i)).Image());
   file->Flush();
-  ASSERT_GT(ReadBytes(index_path_).size(), 8192u);
+  ASSERT_GT(ReadFileBytes(index_path_).size(), 8192u);
   file->InitialiseFile();
   file->Flush();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   ASSERT_EQ(data.size(), 8192u);
   const uint8_t* b = Bytes(data);
   EXPECT_EQ(GetLE16(b + 28), 3);
@@ -331,9 +331,9 @@ TEST_F(IndexFileTest, LanguageMismatchAsksTheHandler) {
   for (const char* name : {"b", "a", "c"}) Record(*table_).Text("NAME", name).Append();
   ASSERT_NE(OpenIndexFile(*table_, "NAME", "NAME", true, {}), nullptr);
   table_.reset();
-  std::string data = ReadBytes(index_path_);
+  std::string data = ReadFileBytes(index_path_);
   data[31] = 38;
-  WriteBytes(index_path_, data);
+  WriteFileBytes(index_path_, data);
 
   // No handler: the table opens without the index.
   auto plain = OpenTable(table_path_, Mode::ExclusiveOpen);

@@ -17,6 +17,7 @@
 #include "index/index_engine.h"
 #include "index/index_file.h"
 #include "platform/date_time.h"
+#include "support/file_bytes.h"
 #include "support/table_file.h"
 #include "support/temp_dir.h"
 
@@ -29,6 +30,8 @@ using dbf::TIndexOptions;
 using Mode = dbf::TPagedFileMode;
 
 using xdbf::testing::FieldSpec;
+using xdbf::testing::ReadFileBytes;
+using xdbf::testing::WriteFileBytes;
 
 inline void CreateTable(const std::string& path, const std::vector<FieldSpec>& fields,
                         dbf::TXBaseVersion version = dbf::TXBaseVersion::xBaseIV,
@@ -44,17 +47,6 @@ inline std::unique_ptr<TDbfFile> OpenTable(const std::string& path,
   file->SetMode(mode);
   file->Open();
   return file;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 // A record image under construction.

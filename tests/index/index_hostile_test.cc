@@ -1,5 +1,6 @@
 // Damaged and hostile index files: errors or ignored damage, never a crash or a hang.
 
+#include <functional>
 #include <random>
 
 #include "dbf/byte_order.h"
@@ -35,8 +36,8 @@ class HostileTest : public ::testing::Test {
     ASSERT_GE(check.tags[0].depth, 3);
     (void)file;
     table.reset();
-    pristine_ = ReadBytes(index_path_);
-    pristine_table_ = ReadBytes(table_path_);
+    pristine_ = ReadFileBytes(index_path_);
+    pristine_table_ = ReadFileBytes(table_path_);
   }
 
   uint8_t* At(std::string& data, size_t offset) {
@@ -54,6 +55,7 @@ class HostileTest : public ::testing::Test {
   // Everything a user can do with the file; answers the check's verdict (or none when the
   // table does not open).
   std::optional<TIndexCheck> Exercise() {
+    error_.clear();
     std::optional<TIndexCheck> verdict;
     try {
       auto table = OpenTable(table_path_, Mode::ExclusiveOpen);
@@ -82,20 +84,23 @@ class HostileTest : public ::testing::Test {
       Edit(*table, 10, [](Record& r) { r.Text("LONG", "edited"); });
       MarkDeleted(*table, 11);
       verdict = CheckIndexFile(*table, index_path_);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       // An error is an acceptable answer to a damaged file.
+      error_ = error.what();
     }
     return verdict;
   }
 
   TempDir dir_;
   std::string table_path_, index_path_, pristine_, pristine_table_;
+  // What the last Exercise was refused with; empty when it went through.
+  std::string error_;
 };
 
 TEST_F(HostileTest, ChildPageBeyondTheFile) {
   std::string data = pristine_;
   PutLE32(At(data, Entry(Root(data, 0), 0)), 0x00FFFFF0);
-  WriteBytes(index_path_, data);
+  WriteFileBytes(index_path_, data);
   std::optional<TIndexCheck> verdict = Exercise();
   ASSERT_TRUE(verdict.has_value());
   EXPECT_FALSE(verdict->ok());
@@ -109,7 +114,7 @@ TEST_F(HostileTest, CycleOfChildPages) {
   // The root points to itself, and a child points back to the root.
   PutLE32(At(data, Entry(root, 0)), root);
   PutLE32(At(data, Entry(child, 0)), root);
-  WriteBytes(index_path_, data);
+  WriteFileBytes(index_path_, data);
   std::optional<TIndexCheck> verdict = Exercise();
   ASSERT_TRUE(verdict.has_value());
   EXPECT_FALSE(verdict->ok());
@@ -122,7 +127,7 @@ TEST_F(HostileTest, KeyLengthsOfZeroAndTwoHundredFifty) {
     PutLE16(header + 12, static_cast<uint16_t>(length));
     PutLE16(header + 18, static_cast<uint16_t>(length == 0 ? 4 : 254));
     PutLE16(header + 14, static_cast<uint16_t>(length == 0 ? 254 : 4));
-    WriteBytes(index_path_, data);
+    WriteFileBytes(index_path_, data);
     std::optional<TIndexCheck> verdict = Exercise();
     ASSERT_TRUE(verdict.has_value()) << length;
     if (length == 250) {
@@ -134,8 +139,8 @@ TEST_F(HostileTest, KeyLengthsOfZeroAndTwoHundredFifty) {
       file->UseTag("LONG");
       EXPECT_EQ(file->KeyLength(), 100);
     }
-    WriteBytes(index_path_, pristine_);
-    WriteBytes(table_path_, pristine_table_);
+    WriteFileBytes(index_path_, pristine_);
+    WriteFileBytes(table_path_, pristine_table_);
   }
 }
 
@@ -145,27 +150,46 @@ TEST_F(HostileTest, EntryCountLargerThanTheNode) {
   const uint32_t child = GetLE32(At(data, Entry(root, 0)));
   PutLE32(At(data, 512 * child), 500);
   PutLE32(At(data, 512 * Root(data, 1)), 0xFFFF);
-  WriteBytes(index_path_, data);
+  WriteFileBytes(index_path_, data);
   std::optional<TIndexCheck> verdict = Exercise();
   ASSERT_TRUE(verdict.has_value());
   EXPECT_NE(Describe(*verdict).find("entries in a node"), std::string::npos) << Describe(*verdict);
 }
 
+// Damage to the file header is reported by the check, except a page count, which reading
+// does not trust: the tags stay whole.
 TEST_F(HostileTest, HeaderCountersAndDescriptors) {
-  std::string data = pristine_;
-  PutLE16(At(data, 28), 300);               // tags in use
-  PutLE32(At(data, 32), 0x7FFFFFFF);        // page count
-  PutLE32(At(data, 544 + 32), 0x00FFFFFF);  // second tag's header page
-  WriteBytes(index_path_, data);
-  Exercise();
-  std::string small = pristine_;
-  small.resize(1000);  // shorter than the file header
-  WriteBytes(index_path_, small);
-  Exercise();
-  data = pristine_;
-  data[26] = 0;  // descriptor size
-  WriteBytes(index_path_, data);
-  Exercise();
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+    const char* reported;  // nullptr: the tags stay whole
+  };
+  const Damage damages[] = {
+      {"tags in use", [&](std::string& data) { PutLE16(At(data, 28), 300); }, "300 tags in use"},
+      {"page count", [&](std::string& data) { PutLE32(At(data, 32), 0x7FFFFFFF); }, nullptr},
+      {"second tag's header page",
+       [&](std::string& data) { PutLE32(At(data, 544 + 32), 0x00FFFFFF); },
+       "tag header page 16777215 lies outside the file"},
+      {"shorter than the file header", [](std::string& data) { data.resize(1000); },
+       "shorter than its 2048-byte header"},
+      {"descriptor size", [](std::string& data) { data[26] = 0; }, "descriptor size 0"},
+  };
+  for (const Damage& damage : damages) {
+    std::string data = pristine_;
+    damage.apply(data);
+    WriteFileBytes(index_path_, data);
+    const std::optional<TIndexCheck> verdict = Exercise();
+    ASSERT_TRUE(verdict.has_value()) << damage.what << ": " << error_;
+    const std::string found = Describe(*verdict);
+    if (damage.reported == nullptr) {
+      EXPECT_TRUE(verdict->ok()) << damage.what << ": " << found;
+    } else {
+      EXPECT_FALSE(verdict->ok()) << damage.what;
+      EXPECT_NE(found.find(damage.reported), std::string::npos) << damage.what << ": " << found;
+    }
+    WriteFileBytes(index_path_, pristine_);
+    WriteFileBytes(table_path_, pristine_table_);
+  }
 }
 
 TEST_F(HostileTest, RandomDamageOfASingleIndexFileNeverCrashes) {
@@ -174,13 +198,13 @@ TEST_F(HostileTest, RandomDamageOfASingleIndexFileNeverCrashes) {
     auto table = OpenTable(table_path_, Mode::ExclusiveOpen);
     ASSERT_NE(OpenIndexFile(*table, ndx, "LONG", false, {}), nullptr);
   }
-  const std::string pristine_ndx = ReadBytes(ndx);
+  const std::string pristine_ndx = ReadFileBytes(ndx);
   std::mt19937 random(77);
   for (int round = 0; round < 80; ++round) {
     std::string data = pristine_ndx;
     for (int i = 0, flips = 1 + static_cast<int>(random() % 6); i < flips; ++i)
       data[random() % data.size()] = static_cast<char>(random() & 0xFF);
-    WriteBytes(ndx, data);
+    WriteFileBytes(ndx, data);
     try {
       auto table = OpenTable(table_path_, Mode::ExclusiveOpen);
       TIndexFile* file = OpenIndexFile(*table, ndx, "", false, {});
@@ -208,7 +232,7 @@ TEST_F(HostileTest, RandomDamageNeverCrashes) {
       size_t at = random() % 4 == 0 ? random() % 2048 : 2048 + random() % (data.size() - 2048);
       data[at] = static_cast<char>(random() % 4 == 0 ? 0xFF : random() & 0xFF);
     }
-    WriteBytes(index_path_, data);
+    WriteFileBytes(index_path_, data);
     Exercise();
   }
 }

@@ -46,7 +46,7 @@ struct RawTag {
 
 RawTag ReadTag(const std::string& path, int slot) {
   RawTag tag;
-  tag.data = ReadBytes(path);
+  tag.data = ReadFileBytes(path);
   tag.header_page = GetLE32(reinterpret_cast<const uint8_t*>(tag.data.data()) + 544 + 32 * slot);
   return tag;
 }
@@ -304,7 +304,7 @@ TEST_F(UnlinkTest, EmptiedMiddleLeafLeaves) {
 
 TEST_F(UnlinkTest, RemovingEveryKeyLeavesAnEmptyTagAndTheFileSize) {
   file_->Flush();
-  const size_t size = ReadBytes(index_path_).size();
+  const size_t size = ReadFileBytes(index_path_).size();
   Remove(0, 126);
   RawTag tag = Raw(*file_, 0);
   EXPECT_EQ(tag.data.size(), size);

@@ -99,7 +99,7 @@ std::string CbToolProblems(const TempDir& dir, bool has_deleted) {
     if (!by_design) problems += line + "\n";
   }
   if (tags != static_cast<int>(kTags.size()))
-    problems += "status " + std::to_string(status) + ": " + dataset::testing::ReadBytes(out);
+    problems += "status " + std::to_string(status) + ": " + dataset::testing::ReadFileBytes(out);
   return problems;
 }
 
@@ -122,7 +122,7 @@ struct TFigures {
 };
 
 bool ChangeMarkSet(const std::string& index_path) {
-  const std::string bytes = dataset::testing::ReadBytes(index_path);
+  const std::string bytes = dataset::testing::ReadFileBytes(index_path);
   constexpr size_t kChangeMarkByte = 496;
   return bytes.size() > kChangeMarkByte && bytes[kChangeMarkByte] != 0;
 }

@@ -197,7 +197,7 @@ inline Document RandomDocument(std::mt19937_64& rng, int kod_space, std::string 
 
 // The record count word of the table header.
 inline int64_t HeaderRecordCount(const std::string& table_path) {
-  const std::string bytes = dataset::testing::ReadBytes(table_path);
+  const std::string bytes = dataset::testing::ReadFileBytes(table_path);
   if (bytes.size() < 8) return -1;
   return dbf::GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 4);
 }
@@ -245,7 +245,7 @@ class ReportFile {
 
 inline std::vector<std::string> ReadLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::string bytes = dataset::testing::ReadBytes(path), line;
+  std::string bytes = dataset::testing::ReadFileBytes(path), line;
   for (char c : bytes) {
     if (c == '\n') {
       lines.push_back(std::move(line));

@@ -47,7 +47,7 @@ uint64_t FileSize(const std::string& path) {
 // The offset of a tag's root block in a multiple-tag file: descriptor i from byte 544 gives
 // the tag header's page, whose first word is the root page (512-byte pages).
 uint64_t TagRootOffset(const std::string& mdx, int tag) {
-  const std::string bytes = dataset::testing::ReadBytes(mdx);
+  const std::string bytes = dataset::testing::ReadFileBytes(mdx);
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint64_t header_page = dbf::GetLE32(p + 544 + 32 * tag);
   return uint64_t{dbf::GetLE32(p + header_page * 512)} * 512;
@@ -78,7 +78,7 @@ void SaveNotes(const std::string& path, const Notes& notes) {
       escaped += c == '\n' ? std::string("\\n") : c == '\r' ? "\\r" : std::string(1, c);
     text += key + '=' + escaped + '\n';
   }
-  dataset::testing::WriteFile(path, text);
+  dataset::testing::WriteFileBytes(path, text);
 }
 
 Notes LoadNotes(const std::string& path) {
@@ -160,13 +160,13 @@ class WriteFaultTest : public ::testing::Test {
 
   // The bytes of records 1..n as the file holds them.
   std::string RecordBytes(int n) const {
-    const std::string bytes = dataset::testing::ReadBytes(Path(kTable));
+    const std::string bytes = dataset::testing::ReadFileBytes(Path(kTable));
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     const size_t header = dbf::GetLE16(p + 8), length = dbf::GetLE16(p + 10);
     return bytes.substr(header, length * static_cast<size_t>(n));
   }
   uint64_t RecordOffset(int record) const {
-    const std::string bytes = dataset::testing::ReadBytes(Path(kTable));
+    const std::string bytes = dataset::testing::ReadFileBytes(Path(kTable));
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     return dbf::GetLE16(p + 8) + uint64_t{dbf::GetLE16(p + 10)} * (record - 1);
   }
@@ -633,9 +633,9 @@ TEST_F(EditFaultTest, ADeleteWhoseDistinctKeyCannotBeRemoved) {
 // append and an edit fail with the index write, and not one byte of any file changes.
 TEST_F(WriteFaultTest, AReadOnlyHandleChangesNothing) {
   Build(0, 10);
-  const std::string table = dataset::testing::ReadBytes(Path(kTable));
-  const std::string mdx = dataset::testing::ReadBytes(Path(kIndex));
-  const std::string memo = dataset::testing::ReadBytes(Path(kMemo));
+  const std::string table = dataset::testing::ReadFileBytes(Path(kTable));
+  const std::string mdx = dataset::testing::ReadFileBytes(Path(kIndex));
+  const std::string memo = dataset::testing::ReadFileBytes(Path(kMemo));
   index::RegisterIndexEngine();
   dbf::TDbfFile file;
   file.SetFileName(Path(kTable));
@@ -660,9 +660,9 @@ TEST_F(WriteFaultTest, AReadOnlyHandleChangesNothing) {
   }
   file.UnlockRecord(5);
   file.Close();
-  EXPECT_EQ(Difference(dataset::testing::ReadBytes(Path(kTable)), table), "");
-  EXPECT_EQ(Difference(dataset::testing::ReadBytes(Path(kIndex)), mdx), "");
-  EXPECT_EQ(Difference(dataset::testing::ReadBytes(Path(kMemo)), memo), "");
+  EXPECT_EQ(Difference(dataset::testing::ReadFileBytes(Path(kTable)), table), "");
+  EXPECT_EQ(Difference(dataset::testing::ReadFileBytes(Path(kIndex)), mdx), "");
+  EXPECT_EQ(Difference(dataset::testing::ReadFileBytes(Path(kMemo)), memo), "");
 }
 
 }  // namespace

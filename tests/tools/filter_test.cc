@@ -53,7 +53,7 @@ class RegisterTable : public XdbfTest {
 
 TEST_F(RegisterTable, TextIsStoredInCodePage1251) {
   // The filters below can only match after converting the stored bytes.
-  const std::string bytes = ReadFile(table_);
+  const std::string bytes = ReadFileBytes(table_);
   EXPECT_NE(bytes.find("\xC8\xE2\xE0\xED\xEE\xE2"), std::string::npos);  // Иванов
   EXPECT_EQ(bytes.find("Иванов"), std::string::npos);
   EXPECT_EQ(Info(table_)["codepage"], 1251);

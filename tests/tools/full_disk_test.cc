@@ -22,16 +22,6 @@ using nlohmann::json;
 constexpr int kRecords = 300;
 const std::string kWriteError = "xdbf: Error while writing occurred. (Disk full?)\n";
 
-uint32_t GetLE32(const std::string& bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
-  return value;
-}
-
-void PutLE32(std::string& bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 class FullDiskTest : public XdbfTest {
  protected:
   void SetUp() override {
@@ -60,7 +50,7 @@ TEST_F(FullDiskTest, IndexFailsWithTheWriteErrorAndLeavesTheIndexAsItWas) {
   EXPECT_EQ(Ok({"check", table_}), table_ + ": no production index\n");
 
   Ok({"index", table_, "N", "n"});
-  const std::string before = ReadFile(mdx_);
+  const std::string before = ReadFileBytes(mdx_);
   const std::vector<std::vector<std::string>> builds = {
       {"index", table_, "NAME", "name"},         // a new tag
       {"index", table_, "N", "str(n) + name"},   // an existing tag re-created
@@ -71,7 +61,7 @@ TEST_F(FullDiskTest, IndexFailsWithTheWriteErrorAndLeavesTheIndexAsItWas) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, kWriteError);
     // No tag header or node past the end, no tag lost: the file is as it was.
-    EXPECT_TRUE(ReadFile(mdx_) == before);
+    EXPECT_TRUE(ReadFileBytes(mdx_) == before);
     EXPECT_EQ(Ok({"check", table_}), "N ok " + std::to_string(kRecords) + " keys\n");
   }
   // With room, the same builds go through.
@@ -85,11 +75,11 @@ TEST_F(FullDiskTest, IndexFailsWithTheWriteErrorAndLeavesTheIndexAsItWas) {
 // A key expression that does not compile leaves the tag it would have replaced.
 TEST_F(FullDiskTest, ARefusedExpressionKeepsTheOldTag) {
   Ok({"index", table_, "NAME", "name"});
-  const std::string before = ReadFile(mdx_);
+  const std::string before = ReadFileBytes(mdx_);
   const Result result = Run({"index", table_, "NAME", "upper(name"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "xdbf: Unequal brackets\n");
-  EXPECT_TRUE(ReadFile(mdx_) == before);
+  EXPECT_TRUE(ReadFileBytes(mdx_) == before);
   EXPECT_EQ(Ok({"check", table_}), "NAME ok " + std::to_string(kRecords) + " keys\n");
 }
 
@@ -98,17 +88,17 @@ TEST_F(FullDiskTest, ARefusedExpressionKeepsTheOldTag) {
 TEST_F(FullDiskTest, RebuildingATagBesideADamagedOneFillsIt) {
   Ok({"index", table_, "N", "n"});
   Ok({"index", table_, "NAME", "name"});
-  const std::string good = ReadFile(mdx_);
+  const std::string good = ReadFileBytes(mdx_);
   constexpr size_t kFirstDescriptor = 512 + 32;  // N's: its tag header page comes first
-  const uint32_t header_page = GetLE32(good, kFirstDescriptor);
-  const uint32_t root_page = GetLE32(good, header_page * 512);
+  const uint32_t header_page = GetLE(good, kFirstDescriptor, 4);
+  const uint32_t root_page = GetLE(good, header_page * 512, 4);
   struct Damage {
     const char* what;
     size_t at;
     std::string bytes;
   };
   std::string header_outside(4, '\0');
-  PutLE32(header_outside, 0, 9999);
+  PutLE(header_outside, 0, 9999, 4);
   const std::vector<Damage> damages = {
       {"N's tag header outside the file", kFirstDescriptor, header_outside},
       {"N's root node overwritten", root_page * 512, std::string(1024, '\xFF')},
@@ -118,7 +108,7 @@ TEST_F(FullDiskTest, RebuildingATagBesideADamagedOneFillsIt) {
     SCOPED_TRACE(damage.what);
     std::string damaged = good;
     damaged.replace(damage.at, damage.bytes.size(), damage.bytes);
-    WriteFile(mdx_, damaged);
+    WriteFileBytes(mdx_, damaged);
     Ok({"index", table_, "NAME", "name"});
     Result check = Run({"check", table_});
     EXPECT_EQ(check.status, 1);

@@ -243,16 +243,16 @@ TEST_F(IndexToolTest, CheckWithoutIndexSaysSoAndSucceeds) {
 
 // Programs that trust the header's count would miss records or read past the last one.
 TEST_F(IndexToolTest, CheckReportsAHeaderCountThatDiffersFromTheFile) {
-  const std::string clean = ReadFile(table_);
+  const std::string clean = ReadFileBytes(table_);
   ASSERT_EQ(clean.back(), '\x1A');  // appends end the file with the marker
   for (const bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "with an index" : "without an index");
     if (indexed) Ok({"index", table_, "NAME", "name"});
-    const std::string good = ReadFile(table_);
+    const std::string good = ReadFileBytes(table_);
     for (const uint8_t count : {6, 9}) {
       std::string damaged = good;
       damaged[4] = static_cast<char>(count);
-      WriteFile(table_, damaged);
+      WriteFileBytes(table_, damaged);
       const Result check = Check();
       EXPECT_EQ(check.status, 1);
       const std::string problem =
@@ -260,7 +260,7 @@ TEST_F(IndexToolTest, CheckReportsAHeaderCountThatDiffersFromTheFile) {
       EXPECT_NE(check.out.find(table_ + ": " + problem + "\n"), std::string::npos) << check.out;
       EXPECT_EQ(check.err, "xdbf: " + table_ + ": " + problem + "\n");
     }
-    WriteFile(table_, good);
+    WriteFileBytes(table_, good);
     EXPECT_EQ(Check().status, 0);
   }
 }
@@ -270,7 +270,7 @@ TEST_F(IndexToolTest, CheckNamesTheDamagedTag) {
   Ok({"index", table_, "NUM", "n"});
   ASSERT_EQ(Check().status, 0);
   const std::string mdx = Path("t.mdx");
-  const std::string clean = ReadFile(mdx);
+  const std::string clean = ReadFileBytes(mdx);
   // "ZED" is a key of the NAME tag only: it marks a leaf of that tag.
   const size_t key_at = clean.find("ZED");
   ASSERT_NE(key_at, std::string::npos);
@@ -291,27 +291,27 @@ TEST_F(IndexToolTest, CheckNamesTheDamagedTag) {
     SCOPED_TRACE(c.what);
     std::string damaged = clean;
     damaged.replace(c.offset, c.bytes.size(), c.bytes);
-    WriteFile(mdx, damaged);
+    WriteFileBytes(mdx, damaged);
     const Result check = Check();
     EXPECT_EQ(check.status, 1);
     EXPECT_NE(check.out.find("NAME BROKEN: "), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("NUM ok 7 keys\n"), std::string::npos) << check.out;
     EXPECT_TRUE(check.err.starts_with("xdbf: ")) << check.err;
   }
-  WriteFile(mdx, clean);
+  WriteFileBytes(mdx, clean);
   EXPECT_EQ(Check().status, 0);
 }
 
 TEST_F(IndexToolTest, CheckFailsWhenTheAnnouncedIndexIsMissing) {
   Ok({"index", table_, "NAME", "name"});
-  const std::string bytes = ReadFile(table_);
+  const std::string bytes = ReadFileBytes(table_);
   std::filesystem::remove(Path("t.mdx"));
   const Result check = Check();
   EXPECT_EQ(check.status, 1);
   EXPECT_TRUE(check.err.starts_with("xdbf: ")) << check.err;
   EXPECT_NE(check.err.find("missing"), std::string::npos) << check.err;
   // Only read: the announcement stays for the user to see.
-  EXPECT_EQ(ReadFile(table_), bytes);
+  EXPECT_EQ(ReadFileBytes(table_), bytes);
 }
 
 // A write would drop the announcement of the missing file, and with it every tag, without a
@@ -319,7 +319,7 @@ TEST_F(IndexToolTest, CheckFailsWhenTheAnnouncedIndexIsMissing) {
 TEST_F(IndexToolTest, WritesRefuseATableWhoseAnnouncedIndexIsMissing) {
   Ok({"index", table_, "NAME", "name"});
   std::filesystem::remove(Path("t.mdx"));
-  const std::string bytes = ReadFile(table_);
+  const std::string bytes = ReadFileBytes(table_);
   const std::vector<std::vector<std::string>> writes = {
       {"append", table_}, {"set", table_, "1", "n=5"}, {"delete", table_, "1"}};
   for (const std::vector<std::string>& write : writes) {
@@ -329,7 +329,7 @@ TEST_F(IndexToolTest, WritesRefuseATableWhoseAnnouncedIndexIsMissing) {
     EXPECT_EQ(refused.err, "xdbf: " + table_ + ": its index file " + Path("t.mdx") +
                                " is missing; nothing written (--drop-missing-index writes "
                                "without it, and the table then no longer announces it)\n");
-    EXPECT_EQ(ReadFile(table_), bytes);
+    EXPECT_EQ(ReadFileBytes(table_), bytes);
   }
   const Result dropped = Run({"set", "--drop-missing-index", table_, "1", "n=5"});
   EXPECT_EQ(dropped.status, 0);
@@ -346,10 +346,10 @@ TEST_F(XdbfTest, WritesRefuseAnIndexFormatThatIsNotKeptHere) {
   const std::string table = Path("fox.dbf");
   Ok({"create", "--level", "25", table, "NAME:C:10"});
   Ok({"append", table}, "{\"name\":\"a\"}\n");
-  std::string bytes = ReadFile(table);
+  std::string bytes = ReadFileBytes(table);
   bytes[28] = 1;  // the table announces its structural index
-  WriteFile(table, bytes);
-  WriteFile(Path("fox.cdx"), std::string(1024, '\0'));
+  WriteFileBytes(table, bytes);
+  WriteFileBytes(Path("fox.cdx"), std::string(1024, '\0'));
   const std::vector<std::vector<std::string>> writes = {
       {"append", table}, {"set", table, "1", "name=b"}, {"delete", table, "1"}};
   for (const std::vector<std::string>& write : writes) {
@@ -359,7 +359,7 @@ TEST_F(XdbfTest, WritesRefuseAnIndexFormatThatIsNotKeptHere) {
     EXPECT_EQ(refused.err, "xdbf: " + table + ": its index file " + Path("fox.cdx") +
                                " is in a format this program does not keep up to date; "
                                "nothing written\n");
-    EXPECT_EQ(ReadFile(table), bytes);
+    EXPECT_EQ(ReadFileBytes(table), bytes);
   }
 }
 
@@ -369,11 +369,11 @@ TEST_F(IndexToolTest, ADamagedTagExpressionIsNamedAndTheRecordsStillRead) {
   Ok({"index", table_, "N", "n"});
   Ok({"index", table_, "NAME", "name"});
   const std::string records = Ok({"dump", table_});
-  std::string mdx = ReadFile(Path("t.mdx"));
+  std::string mdx = ReadFileBytes(Path("t.mdx"));
   const size_t at = mdx.find("NAME", 2048);  // the NAME tag header's expression
   ASSERT_NE(at, std::string::npos);
   mdx.replace(at, 11, std::string("UPPER(NAME\0", 11));
-  WriteFile(Path("t.mdx"), mdx);
+  WriteFileBytes(Path("t.mdx"), mdx);
   const std::string problem =
       Path("t.mdx") + ": the key expression of tag NAME cannot be used: Unequal brackets";
   const std::string warning =
@@ -404,7 +404,7 @@ TEST_F(IndexToolTest, ADamagedTagExpressionIsNamedAndTheRecordsStillRead) {
     EXPECT_NE(result.err.find(problem), std::string::npos) << args[0] << ": " << result.err;
   }
   // Nothing was written, the damaged file included.
-  EXPECT_EQ(ReadFile(Path("t.mdx")), mdx);
+  EXPECT_EQ(ReadFileBytes(Path("t.mdx")), mdx);
   EXPECT_EQ(Run({"dump", table_}).out, records);
 }
 
@@ -416,7 +416,7 @@ TEST_F(IndexToolTest, CheckWhileAnotherProcessWritesReportsOnlyRealProblems) {
   std::string input;
   for (int i = 0; i < 4000; ++i)
     input += json{{"name", "W" + std::to_string(i * 7919 % 4000)}, {"n", i}}.dump() + "\n";
-  WriteFile(Path("writer.in"), input);
+  WriteFileBytes(Path("writer.in"), input);
   const pid_t writer =
       Start({"append", table_}, Path("writer.in"), Path("writer.out"), Path("writer.err"));
   int checks = 0;
@@ -424,7 +424,7 @@ TEST_F(IndexToolTest, CheckWhileAnotherProcessWritesReportsOnlyRealProblems) {
     const Result check = Check();
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
-  EXPECT_EQ(Wait(writer), 0) << ReadFile(Path("writer.err"));
+  EXPECT_EQ(Wait(writer), 0) << ReadFileBytes(Path("writer.err"));
   const Result last = Check();
   EXPECT_EQ(last.status, 0) << last.out;
   EXPECT_NE(last.out.find("NAME ok 4007 keys"), std::string::npos) << last.out;
@@ -432,7 +432,7 @@ TEST_F(IndexToolTest, CheckWhileAnotherProcessWritesReportsOnlyRealProblems) {
 
 TEST_F(IndexToolTest, ErrorsExitWithStatusOne) {
   Ok({"index", table_, "NAME", "name"});
-  const std::string mdx = ReadFile(Path("t.mdx"));
+  const std::string mdx = ReadFileBytes(Path("t.mdx"));
   struct Case {
     std::vector<std::string> args;
     std::string error_part;
@@ -508,10 +508,10 @@ TEST_F(IndexToolTest, SingleIndexFilesAreWalkedAndChecked) {
   std::filesystem::rename(ndx, Path("NAMES.NDX"));
   EXPECT_EQ(Dump({"--index", ndx}).size(), kRecords.size());
   const Result damaged = [&] {
-    std::string bytes = ReadFile(Path("NAMES.NDX"));
+    std::string bytes = ReadFileBytes(Path("NAMES.NDX"));
     const size_t at = bytes.find("ZED");
     bytes.replace(at, 3, "AAA");
-    WriteFile(Path("NAMES.NDX"), bytes);
+    WriteFileBytes(Path("NAMES.NDX"), bytes);
     return Run({"check", "--index", Path("names.ndx"), table_});
   }();
   EXPECT_EQ(damaged.status, 1);
@@ -525,14 +525,14 @@ TEST_F(IndexToolTest, CheckShowsTwentyProblemsPerTagAndCountsTheRest) {
   Append(std::vector<json>(60, json{{"name", "SAME"}, {"n", 1}, {"d", nullptr}}));
   Ok({"index", table_, "NAME", "name"});
   // Every key of the 60 equal records is changed: 60 problems.
-  std::string bytes = ReadFile(Path("t.mdx"));
+  std::string bytes = ReadFileBytes(Path("t.mdx"));
   size_t changed = 0;
   for (size_t at = bytes.find("SAME"); at != std::string::npos; at = bytes.find("SAME", at)) {
     bytes.replace(at, 4, "SAMF");
     ++changed;
   }
   ASSERT_EQ(changed, 60u);
-  WriteFile(Path("t.mdx"), bytes);
+  WriteFileBytes(Path("t.mdx"), bytes);
   const Result result = Check();
   EXPECT_EQ(result.status, 1);
   const std::string line = Lines(result.out).at(0);
@@ -548,7 +548,7 @@ TEST_F(IndexToolTest, InfoNamesACompoundIndexItDoesNotRead) {
   const std::string fox = Path("fox.dbf");
   Ok({"create", "--level", "25", fox, "NAME:C:10"});
   EXPECT_FALSE(Info(fox).contains("unread_index"));
-  WriteFile(Path("FOX.CDX"), std::string(1024, 'x'));
+  WriteFileBytes(Path("FOX.CDX"), std::string(1024, 'x'));
   const json info = Info(fox);
   EXPECT_EQ(info["unread_index"], Path("FOX.CDX"));
   EXPECT_EQ(info["tags"], json::array());

@@ -63,7 +63,7 @@ TEST_F(KilledIndexTest, AKilledBuildLeavesEveryTagWhole) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::vector<std::string> args = {"index", table_, round % 2 ? "NAME" : "N",
                                            round % 2 ? "name" : "n"};
-    WriteFile(Path("kill.in"), "");
+    WriteFileBytes(Path("kill.in"), "");
     const pid_t pid = Start(args, Path("kill.in"), Path("kill.out"), Path("kill.err"));
     const long delay = static_cast<long>(rng() % static_cast<uint64_t>(whole + 1));
     const timespec pause{delay / 1000000, (delay % 1000000) * 1000};
@@ -79,7 +79,7 @@ TEST_F(KilledIndexTest, AKilledBuildLeavesEveryTagWhole) {
     if (have_cb_tool) {
       const std::string command =
           CbTool() + " check " + table_ + " --allow-leaked-blocks > " + Path("cb.out") + " 2>&1";
-      EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(Path("cb.out"));
+      EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("cb.out"));
     }
   }
   // Most kills land inside a build; the figure goes to the log.
@@ -116,7 +116,7 @@ TEST_F(KilledIndexTest, AKilledBuildBesideASharedUserLeavesEveryTagWhole) {
   int records = kRecords, refused = 0;
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    WriteFile(Path("kill.in"), "");
+    WriteFileBytes(Path("kill.in"), "");
     const pid_t pid = Start({"index", table_, round % 2 ? "NAME" : "N", round % 2 ? "name" : "n"},
                             Path("kill.in"), Path("kill.out"), Path("kill.err"));
     const long delay = static_cast<long>(rng() % 200000);
@@ -125,7 +125,7 @@ TEST_F(KilledIndexTest, AKilledBuildBesideASharedUserLeavesEveryTagWhole) {
     kill(pid, SIGKILL);
     if (Wait(pid) == 1) {
       ++refused;
-      EXPECT_NE(ReadFile(Path("kill.err")).find("xdbf: "), std::string::npos);
+      EXPECT_NE(ReadFileBytes(Path("kill.err")).find("xdbf: "), std::string::npos);
     }
     // The sharing process writes through every tag, then a reader and cb_tool look.
     orders.Send('a');
@@ -140,7 +140,7 @@ TEST_F(KilledIndexTest, AKilledBuildBesideASharedUserLeavesEveryTagWhole) {
     if (have_cb_tool) {
       const std::string command =
           CbTool() + " check " + table_ + " --allow-leaked-blocks > " + Path("cb.out") + " 2>&1";
-      EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(Path("cb.out"));
+      EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("cb.out"));
     }
   }
   orders.Send('q');

@@ -21,14 +21,14 @@ class LeftMidChangeTest : public XdbfTest {
     Ok({"index", table_, "NAME", "name"});
     Ok({"index", table_, "N", "n"});
     // The writer wrote the record's new name and died before its keys and the mark's clearing.
-    std::string bytes = ReadFile(table_);
+    std::string bytes = ReadFileBytes(table_);
     const size_t header = static_cast<uint8_t>(bytes[8]) | static_cast<uint8_t>(bytes[9]) << 8;
     const size_t record = static_cast<uint8_t>(bytes[10]) | static_cast<uint8_t>(bytes[11]) << 8;
     bytes.replace(header + record + 1, 5, "Zorro");
-    WriteFile(table_, bytes);
-    std::string index = ReadFile(Path("t.mdx"));
+    WriteFileBytes(table_, bytes);
+    std::string index = ReadFileBytes(Path("t.mdx"));
     index[496] = 1;
-    WriteFile(Path("t.mdx"), index);
+    WriteFileBytes(Path("t.mdx"), index);
   }
 
   std::string table_;
@@ -46,7 +46,7 @@ TEST_F(LeftMidChangeTest, CheckRepairsFirstAndSaysSo) {
   const Result again = Run({"check", table_});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.err, "");
-  EXPECT_EQ(ReadFile(Path("t.mdx"))[496], 0);
+  EXPECT_EQ(ReadFileBytes(Path("t.mdx"))[496], 0);
 }
 
 TEST_F(LeftMidChangeTest, DumpInKeyOrderReadsTheRepairedTag) {

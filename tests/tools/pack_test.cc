@@ -105,7 +105,7 @@ TEST_F(PackTest, PackedFilesReadInOtherDbaseProgramsAlike) {
       "import dbfread,json,sys\n"
       "t=dbfread.DBF(sys.argv[1],encoding='cp1251')\n"
       "print(json.dumps([[r['NAME'],int(r['N']),r['NOTE'] or ''] for r in t]))\n";
-  WriteFile(Path("read.py"), script);
+  WriteFileBytes(Path("read.py"), script);
   const auto [read_status, read] =
       Shell("/usr/bin/python3 " + Path("read.py") + " " + table_ + " 2>&1");
   if (read_status != 0) {
@@ -151,8 +151,8 @@ TEST_F(PackTest, PackKeepsTheForConditionOfATagAnotherProgramMade) {
 }
 
 TEST_F(PackTest, PackAndReindexRefuseATableOpenElsewhere) {
-  const std::string before = ReadFile(table_);
-  const std::string index_before = ReadFile(Path("t.mdx"));
+  const std::string before = ReadFileBytes(table_);
+  const std::string index_before = ReadFileBytes(Path("t.mdx"));
   dbf::TDbfFile other;
   other.SetFileName(table_);
   other.SetMode(dbf::TPagedFileMode::ReadWriteOpen);
@@ -164,17 +164,17 @@ TEST_F(PackTest, PackAndReindexRefuseATableOpenElsewhere) {
                               " needs the table for itself\n");
   }
   other.Close();
-  EXPECT_EQ(ReadFile(table_), before);
-  EXPECT_EQ(ReadFile(Path("t.mdx")), index_before);
+  EXPECT_EQ(ReadFileBytes(table_), before);
+  EXPECT_EQ(ReadFileBytes(Path("t.mdx")), index_before);
   Ok({"pack", table_});
 }
 
 TEST_F(PackTest, ReindexRepairsATagThatNoLongerMatchesTheRecords) {
   // Another program changed a name behind the index's back: record 1's bytes in the file.
-  std::string bytes = ReadFile(table_);
+  std::string bytes = ReadFileBytes(table_);
   const uint64_t header = Info(table_)["header_length"].get<uint64_t>();
   bytes.replace(header + 1, 5, "AAAAA");
-  WriteFile(table_, bytes);
+  WriteFileBytes(table_, bytes);
   ASSERT_EQ(Run({"check", table_}).status, 1);
 
   EXPECT_EQ(Ok({"reindex", table_}), "");
@@ -182,17 +182,17 @@ TEST_F(PackTest, ReindexRepairsATagThatNoLongerMatchesTheRecords) {
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "NAME ok 30 keys\nNN ok 30 keys\n");
   // Reindex keeps every record, deleted ones too, byte for byte.
-  EXPECT_EQ(ReadFile(table_), bytes);
+  EXPECT_EQ(ReadFileBytes(table_), bytes);
   const std::vector<std::string> first = Lines(Ok({"dump", "--index", "NAME", table_}));
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(json::parse(first[0])["NAME"], "AAAAA");
 }
 
 TEST_F(PackTest, ReindexRepairsTagsWhosePagesAreOverwritten) {
-  std::string index = ReadFile(Path("t.mdx"));
+  std::string index = ReadFileBytes(Path("t.mdx"));
   ASSERT_GT(index.size(), 2048u);
   index.replace(index.size() - 1024, 1024, std::string(1024, '\x07'));
-  WriteFile(Path("t.mdx"), index);
+  WriteFileBytes(Path("t.mdx"), index);
   ASSERT_EQ(Run({"check", table_}).status, 1);
 
   Ok({"reindex", table_});
@@ -204,16 +204,16 @@ TEST_F(PackTest, ReindexRepairsTagsWhosePagesAreOverwritten) {
 // A write that fails (a full disk) stops the pack with the old files untouched and nothing
 // left beside them.
 TEST_F(PackTest, AFailedWriteLeavesTheTableAsItWas) {
-  const std::string table = ReadFile(table_);
-  const std::string memo = ReadFile(Path("t.dbt"));
-  const std::string index = ReadFile(Path("t.mdx"));
+  const std::string table = ReadFileBytes(table_);
+  const std::string memo = ReadFileBytes(Path("t.dbt"));
+  const std::string index = ReadFileBytes(Path("t.mdx"));
   ASSERT_GT(memo.size(), 4096u);
   const Result full = Run({"pack", table_}, "", 2048);
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "xdbf: Error while writing occurred. (Disk full?)\n");
-  EXPECT_EQ(ReadFile(table_), table);
-  EXPECT_EQ(ReadFile(Path("t.dbt")), memo);
-  EXPECT_EQ(ReadFile(Path("t.mdx")), index);
+  EXPECT_EQ(ReadFileBytes(table_), table);
+  EXPECT_EQ(ReadFileBytes(Path("t.dbt")), memo);
+  EXPECT_EQ(ReadFileBytes(Path("t.mdx")), index);
   EXPECT_FALSE(std::filesystem::exists(table_ + ".xdbf-work"));
 }
 
@@ -228,17 +228,17 @@ TEST_F(PackTest, ReindexOfATableWithoutIndexSaysSo) {
 // mark the old table is untouched.
 TEST_F(PackTest, AKillAtAnyStepLeavesAUsableTable) {
   const std::vector<json> live = Live();
-  const std::string original = ReadFile(table_);
-  const std::string original_memo = ReadFile(Path("t.dbt"));
-  const std::string original_index = ReadFile(Path("t.mdx"));
+  const std::string original = ReadFileBytes(table_);
+  const std::string original_memo = ReadFileBytes(Path("t.dbt"));
+  const std::string original_index = ReadFileBytes(Path("t.mdx"));
   bool finished = false;
   bool saw_uncommitted = false;    // killed with the work folder not yet committed
   bool saw_half_switched = false;  // killed with some new files in place and the old table
   for (int step = 1; step < 20 && !finished; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
-    WriteFile(table_, original);
-    WriteFile(Path("t.dbt"), original_memo);
-    WriteFile(Path("t.mdx"), original_index);
+    WriteFileBytes(table_, original);
+    WriteFileBytes(Path("t.dbt"), original_memo);
+    WriteFileBytes(Path("t.mdx"), original_index);
     std::filesystem::remove_all(table_ + ".xdbf-work");
     setenv("XDBF_TEST_KILL_AT", std::to_string(step).c_str(), 1);
     const Result killed = Run({"pack", table_});
@@ -254,8 +254,8 @@ TEST_F(PackTest, AKillAtAnyStepLeavesAUsableTable) {
     const bool committed = std::filesystem::exists(table_ + ".xdbf-work/COMMIT");
     const bool switched = finished || committed || !work;
     saw_uncommitted = saw_uncommitted || (work && !committed);
-    saw_half_switched = saw_half_switched || (committed && ReadFile(table_) == original &&
-                                              ReadFile(Path("t.mdx")) != original_index);
+    saw_half_switched = saw_half_switched || (committed && ReadFileBytes(table_) == original &&
+                                              ReadFileBytes(Path("t.mdx")) != original_index);
     if (committed && !finished) {
       // Until the switch is finished, check says what to do instead of judging a mix of files.
       const Result unfinished = Run({"check", table_});
@@ -265,9 +265,9 @@ TEST_F(PackTest, AKillAtAnyStepLeavesAUsableTable) {
                                     "files; run \"xdbf reindex\" on the table to finish it\n");
     }
     if (!switched) {
-      EXPECT_EQ(ReadFile(table_), original);
-      EXPECT_EQ(ReadFile(Path("t.dbt")), original_memo);
-      EXPECT_EQ(ReadFile(Path("t.mdx")), original_index);
+      EXPECT_EQ(ReadFileBytes(table_), original);
+      EXPECT_EQ(ReadFileBytes(Path("t.dbt")), original_memo);
+      EXPECT_EQ(ReadFileBytes(Path("t.mdx")), original_index);
     }
     Ok({"reindex", table_});
     EXPECT_FALSE(std::filesystem::exists(table_ + ".xdbf-work"));
@@ -287,22 +287,23 @@ TEST_F(PackTest, AKillAtAnyStepLeavesAUsableTable) {
 // can have the table alone, and otherwise refuses and says what to run.
 TEST_F(PackTest, AnOpenFinishesASwitchLeftHalfDone) {
   const std::vector<json> live = Live();
-  const std::string original = ReadFile(table_);
-  const std::string original_memo = ReadFile(Path("t.dbt"));
-  const std::string original_index = ReadFile(Path("t.mdx"));
+  const std::string original = ReadFileBytes(table_);
+  const std::string original_memo = ReadFileBytes(Path("t.dbt"));
+  const std::string original_index = ReadFileBytes(Path("t.mdx"));
   const std::string work = table_ + ".xdbf-work";
   bool half_switched = false;
   for (int step = 1; step < 20 && !half_switched; ++step) {
-    WriteFile(table_, original);
-    WriteFile(Path("t.dbt"), original_memo);
-    WriteFile(Path("t.mdx"), original_index);
+    WriteFileBytes(table_, original);
+    WriteFileBytes(Path("t.dbt"), original_memo);
+    WriteFileBytes(Path("t.mdx"), original_index);
     std::filesystem::remove_all(work);
     setenv("XDBF_TEST_KILL_AT", std::to_string(step).c_str(), 1);
     const Result killed = Run({"pack", table_});
     unsetenv("XDBF_TEST_KILL_AT");
     ASSERT_EQ(killed.status, -1) << "pack ran to its end before a half-done switch was seen";
-    half_switched = std::filesystem::exists(work + "/COMMIT") && ReadFile(table_) == original &&
-                    ReadFile(Path("t.mdx")) != original_index;
+    half_switched = std::filesystem::exists(work + "/COMMIT") &&
+                    ReadFileBytes(table_) == original &&
+                    ReadFileBytes(Path("t.mdx")) != original_index;
   }
   ASSERT_TRUE(half_switched);
 

@@ -69,7 +69,7 @@ TEST_F(SetDeleteTest, DeleteMarksTheRecordAndKeepsIt) {
 
 TEST_F(SetDeleteTest, RefusedValuesWriteNothing) {
   const std::vector<json> records = Dump(true);
-  const std::string memo = ReadFile(Path("t.dbt"));
+  const std::string memo = ReadFileBytes(Path("t.dbt"));
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -110,7 +110,7 @@ TEST_F(SetDeleteTest, RefusedValuesWriteNothing) {
     }
   }
   EXPECT_EQ(Dump(true), records);
-  EXPECT_EQ(ReadFile(Path("t.dbt")), memo);
+  EXPECT_EQ(ReadFileBytes(Path("t.dbt")), memo);
 }
 
 TEST_F(SetDeleteTest, ARecordAnotherProgramEditsIsLocked) {

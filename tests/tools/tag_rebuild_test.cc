@@ -47,7 +47,7 @@ class TagRebuildTest : public XdbfTest {
     if (!std::filesystem::exists(CbTool())) return;
     // Without --allow-leaked-blocks: a block neither in a tag nor on the free list fails.
     const std::string command = CbTool() + " check " + table_ + " > " + Path("cb.out") + " 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(Path("cb.out"));
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("cb.out"));
   }
 
   static constexpr int kRecords = 6000;
@@ -91,7 +91,7 @@ TEST_F(TagRebuildTest, AFailedRebuildGivesBackTheBlocksItTook) {
 // A damaged NAME tag whose root is N's root: rebuilding NAME must not free N's blocks, or the
 // next build would write over a healthy tag.
 TEST_F(TagRebuildTest, ADamagedTreeLeadingIntoAnotherTagFreesNothingOfIt) {
-  std::string mdx = ReadFile(index_);
+  std::string mdx = ReadFileBytes(index_);
   auto le32 = [&](size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(mdx[at])) |
            static_cast<uint32_t>(static_cast<uint8_t>(mdx[at + 1])) << 8 |
@@ -108,7 +108,7 @@ TEST_F(TagRebuildTest, ADamagedTreeLeadingIntoAnotherTagFreesNothingOfIt) {
   ASSERT_NE(n_header, 0u);
   ASSERT_NE(name_header, 0u);
   mdx.replace(size_t{name_header} * 512, 4, mdx.substr(size_t{n_header} * 512, 4));
-  WriteFile(index_, mdx);
+  WriteFileBytes(index_, mdx);
 
   Ok({"index", table_, "NAME", "name"});
   Ok({"index", table_, "N", "n"});

@@ -16,22 +16,17 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
 
 namespace xdbf::tool {
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using xdbf::testing::GetLE;
+using xdbf::testing::PutLE;
+using xdbf::testing::ReadFileBytes;
+using xdbf::testing::WriteFileBytes;
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -106,13 +101,13 @@ class XdbfTest : public ::testing::Test {
   Result Run(const std::vector<std::string>& args, const std::string& input = "",
              uint64_t file_size_limit = 0) {
     const std::string id = std::to_string(runs_++);
-    WriteFile(Path("in" + id), input);
+    WriteFileBytes(Path("in" + id), input);
     const pid_t pid =
         Start(args, Path("in" + id), Path("out" + id), Path("err" + id), file_size_limit);
     Result result;
     result.status = Wait(pid);
-    result.out = ReadFile(Path("out" + id));
-    result.err = ReadFile(Path("err" + id));
+    result.out = ReadFileBytes(Path("out" + id));
+    result.err = ReadFileBytes(Path("err" + id));
     return result;
   }
 

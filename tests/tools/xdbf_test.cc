@@ -22,10 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-void PutLE(std::string& bytes, size_t at, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 // --- Hand-made tables: the bytes other dBase programs write, built here without the engine.
 
 struct FieldDesc {
@@ -108,9 +104,9 @@ class TextKindsTable : public XdbfTest {
         Join({" ", Pad("  lead", 12), "  +3.   ", "*****", "2024 101", "y", "         2"}),
     };
     table_ = Path("kinds.dbf");
-    WriteFile(table_, TableImage(0x8B, 0xC9, fields, records));
-    WriteFile(Path("kinds.dbt"),
-              MemoImage({"\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", "Line1\r\nLine2\t\"q\""}));
+    WriteFileBytes(table_, TableImage(0x8B, 0xC9, fields, records));
+    WriteFileBytes(Path("kinds.dbt"),
+                   MemoImage({"\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0", "Line1\r\nLine2\t\"q\""}));
   }
 
   std::string table_;
@@ -207,11 +203,11 @@ TEST_F(XdbfTest, BinaryValuesJsonCannotHoldAreNull) {
     return bytes;
   };
   const std::string table = Path("fox.dbf");
-  WriteFile(table, TableImage(0x30, 0xC9, {{"B", 'B', 8}, {"T", 'T', 8}},
-                              {record(0x7FF8000000000000, 0, 0),
-                               record(0x7FF0000000000000, 2460437, 25689000),
-                               record(0x3FF8000000000000, 0, 0)},
-                              263));
+  WriteFileBytes(table, TableImage(0x30, 0xC9, {{"B", 'B', 8}, {"T", 'T', 8}},
+                                   {record(0x7FF8000000000000, 0, 0),
+                                    record(0x7FF0000000000000, 2460437, 25689000),
+                                    record(0x3FF8000000000000, 0, 0)},
+                                   263));
   EXPECT_EQ(Ok({"dump", table}),
             R"({"_recno":1,"_deleted":false,"B":null,"T":null}
 {"_recno":2,"_deleted":false,"B":null,"T":"2024-05-06T07:08:09"}
@@ -222,8 +218,9 @@ TEST_F(XdbfTest, BinaryValuesJsonCannotHoldAreNull) {
 TEST_F(XdbfTest, CodePageOptionReadsTextWithoutChangingTheFile) {
   // No language driver in the header: the text is in code page 866 only by agreement.
   const std::string table = Path("plain.dbf");
-  WriteFile(table, TableImage(0x03, 0, {{"NAME", 'C', 6}}, {Join({" ", "\xF0\xAB\xAA\xA0  "})}));
-  const std::string before = ReadFile(table);
+  WriteFileBytes(table,
+                 TableImage(0x03, 0, {{"NAME", 'C', 6}}, {Join({" ", "\xF0\xAB\xAA\xA0  "})}));
+  const std::string before = ReadFileBytes(table);
 
   EXPECT_EQ(Ok({"dump", "--codepage", "866", table}),
             "{\"_recno\":1,\"_deleted\":false,\"NAME\":\"Ёлка\"}\n");
@@ -232,7 +229,7 @@ TEST_F(XdbfTest, CodePageOptionReadsTextWithoutChangingTheFile) {
   EXPECT_EQ(Ok({"dump", "--format", "csv", "--codepage", "1252", table}), "NAME\r\nð«ª\u00A0\r\n");
   Ok({"info", "--format", "text", table});
   Ok({"dump", "--format", "table", "--deleted", table});
-  EXPECT_EQ(ReadFile(table), before);
+  EXPECT_EQ(ReadFileBytes(table), before);
 }
 
 struct CreateCase {
@@ -388,10 +385,10 @@ TEST_F(XdbfTest, AppendedRecordsDumpAsTheyWereGiven) {
     for (size_t i = 1; i <= records; ++i) numbers += std::to_string(i) + "\n";
     EXPECT_EQ(Ok({"append", table}, c.input), numbers);
     EXPECT_EQ(Ok({"dump", table}), c.expected);
-    EXPECT_NE(ReadFile(table).find(c.table_bytes), std::string::npos);
+    EXPECT_NE(ReadFileBytes(table).find(c.table_bytes), std::string::npos);
     const bool foxpro = std::find(c.options.begin(), c.options.end(), "25") != c.options.end();
     const std::string memo = table.substr(0, table.size() - 4) + (foxpro ? ".fpt" : ".dbt");
-    EXPECT_NE(ReadFile(memo).find(c.memo_bytes), std::string::npos);
+    EXPECT_NE(ReadFileBytes(memo).find(c.memo_bytes), std::string::npos);
   }
 }
 
@@ -419,7 +416,7 @@ TEST_F(XdbfTest, AppendRefusesValuesThatDoNotFitAndWritesNothing) {
   Ok({"append", table}, R"({"name":"first","note":"first memo"})"
                         "\n");
   const std::string dump_before = Ok({"dump", table});
-  const std::string memo_before = ReadFile(memo);
+  const std::string memo_before = ReadFileBytes(memo);
 
   struct Refusal {
     std::string line;
@@ -455,7 +452,7 @@ TEST_F(XdbfTest, AppendRefusesValuesThatDoNotFitAndWritesNothing) {
     EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
   }
   EXPECT_EQ(Ok({"dump", table}), dump_before);
-  EXPECT_EQ(ReadFile(memo), memo_before);
+  EXPECT_EQ(ReadFileBytes(memo), memo_before);
 
   // Twenty Cyrillic letters are forty bytes of UTF-8 but fit twenty bytes of code page 1251.
   EXPECT_EQ(Ok({"append", table}, R"({"name":"ЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁЁ"})"
@@ -608,7 +605,7 @@ TEST_F(XdbfTest, HelpIsThereForEveryCommand) {
 
 TEST_F(XdbfTest, EngineErrorsExitWithOneAndTheEngineMessage) {
   const std::string garbage = Path("garbage.dbf");
-  WriteFile(garbage, "This is a letter, not a table. It is long enough to hold a header.");
+  WriteFileBytes(garbage, "This is a letter, not a table. It is long enough to hold a header.");
   const std::string missing = Path("missing.dbf");
   for (const std::string command : {"info", "dump", "append"}) {
     SCOPED_TRACE(command);
@@ -625,20 +622,20 @@ TEST_F(XdbfTest, EngineErrorsExitWithOneAndTheEngineMessage) {
 
 TEST_F(XdbfTest, CreateNeverReplacesAFile) {
   const std::string table = Path("t.dbf");
-  WriteFile(table, "precious");
+  WriteFileBytes(table, "precious");
   Result result = Run({"create", table, "A:C:1"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "xdbf: " + table + ": the file exists; not replaced\n");
-  EXPECT_EQ(ReadFile(table), "precious");
+  EXPECT_EQ(ReadFileBytes(table), "precious");
 
   // Nor a memo file that happens to lie where the new table's would go.
   const std::string other = Path("u.dbf");
-  WriteFile(Path("u.dbt"), "old memos");
+  WriteFileBytes(Path("u.dbt"), "old memos");
   result = Run({"create", other, "NOTE:M"});
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("u.dbt: the file exists"), std::string::npos) << result.err;
   EXPECT_FALSE(std::ifstream(other).good());
-  EXPECT_EQ(ReadFile(Path("u.dbt")), "old memos");
+  EXPECT_EQ(ReadFileBytes(Path("u.dbt")), "old memos");
 }
 
 TEST_F(XdbfTest, ConcurrentAppendsKeepEveryRecord) {
@@ -652,7 +649,7 @@ TEST_F(XdbfTest, ConcurrentAppendsKeepEveryRecord) {
     for (int i = 0; i < kEach; ++i) {
       input += json{{"who", who}, {"seq", i}, {"note", who + std::to_string(i)}}.dump() + "\n";
     }
-    WriteFile(Path("in" + who), input);
+    WriteFileBytes(Path("in" + who), input);
     pids.push_back(
         Start({"append", table}, Path("in" + who), Path("out" + who), Path("err" + who)));
   }
@@ -660,15 +657,15 @@ TEST_F(XdbfTest, ConcurrentAppendsKeepEveryRecord) {
 
   std::map<int64_t, std::string> writer_of;
   for (const std::string& who : writers) {
-    EXPECT_EQ(ReadFile(Path("err" + who)), "");
-    for (const std::string& line : Lines(ReadFile(Path("out" + who))))
+    EXPECT_EQ(ReadFileBytes(Path("err" + who)), "");
+    for (const std::string& line : Lines(ReadFileBytes(Path("out" + who))))
       EXPECT_TRUE(writer_of.emplace(std::stoll(line), who).second) << "record " << line;
   }
   ASSERT_EQ(writer_of.size(), 2u * kEach);
   EXPECT_EQ(writer_of.begin()->first, 1);
   EXPECT_EQ(writer_of.rbegin()->first, 2 * kEach);
 
-  const std::string bytes = ReadFile(table);
+  const std::string bytes = ReadFileBytes(table);
   const uint32_t header_count = static_cast<uint8_t>(bytes[4]) |
                                 static_cast<uint8_t>(bytes[5]) << 8 |
                                 static_cast<uint8_t>(bytes[6]) << 16 |
@@ -700,8 +697,8 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
   Ok({"create", original, "NAME:C:10", "NOTE:M", "D:D"});
   Ok({"append", original}, R"({"name":"a","note":"hello","d":"2024-01-02"})"
                            "\n");
-  const std::string good_table = ReadFile(original);
-  const std::string good_memo = ReadFile(Path("good.dbt"));
+  const std::string good_table = ReadFileBytes(original);
+  const std::string good_memo = ReadFileBytes(Path("good.dbt"));
   const size_t first_record =
       static_cast<uint8_t>(good_table[8]) | static_cast<uint8_t>(good_table[9]) << 8;
   const std::string invalid = "xdbf: Invalid DBF file.\n";
@@ -755,9 +752,9 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
     std::string table = good_table, memo = good_memo;
     c.damage(table, memo);
     const std::string path = Path("bad.dbf");
-    WriteFile(path, table);
+    WriteFileBytes(path, table);
     std::remove(Path("bad.dbt").c_str());
-    if (memo != "<missing>") WriteFile(Path("bad.dbt"), memo);
+    if (memo != "<missing>") WriteFileBytes(Path("bad.dbt"), memo);
     if (std::find(writes_refused.begin(), writes_refused.end(), c.name) != writes_refused.end()) {
       for (const std::vector<std::string>& args : {std::vector<std::string>{"append", path},
                                                    {"set", path, "1", "name=x"},
@@ -766,8 +763,8 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
         const Result result = Run(args, "{}\n");
         EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_EQ(result.err, invalid) << args[0];
-        EXPECT_EQ(ReadFile(path), table) << args[0];
-        EXPECT_EQ(ReadFile(Path("bad.dbt")), memo == "<missing>" ? "" : memo) << args[0];
+        EXPECT_EQ(ReadFileBytes(path), table) << args[0];
+        EXPECT_EQ(ReadFileBytes(Path("bad.dbt")), memo == "<missing>" ? "" : memo) << args[0];
         EXPECT_FALSE(std::filesystem::exists(Path("bad.mdx"))) << args[0];
       }
     }

@@ -1,4 +1,4 @@
-#include "app/unit1.h"
+#include "app/register_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,6 +19,7 @@
 #include "app/html_report.h"
 #include "app/keyboard.h"
 #include "app/overdue_marker.h"
+#include "app/register_layout.h"
 #include "app/register_tags.h"
 #include "app/search_filter.h"
 #include "app/user_messages.h"
@@ -67,18 +68,12 @@ platform::TDateTime ShownDate(const TDateTimePicker* picker) {
 }
 
 std::vector<TGridColumn> RegisterColumns() {
-  return {{"Дата", 80, "DATA"},
-          {"Номер", 100, "FAMILY"},
-          {"Вход./Исх.", 70, "FOTO4"},
-          {"Тип документа", 120, "PROPNUM"},
-          {"Дата контроля", 100, "TIME", 11},
-          {"Дата исполнения", 100, "OUTTIME"},
-          {"Контрагент", 150, "NAME"},
-          {"Сотрудник", 100, "NAME1"},
-          {"Тема сообщения", 200, "ADRESS"},
-          {"Текст сообщения", 200, "KUDA"},
-          {"Резолюция", 100, "SERPAS"},
-          {"Файл", 140, "PASSNUM"}};
+  return {{"Дата", 80, kRegistrationDate},          {"Номер", 100, kDocumentNumber},
+          {"Вход./Исх.", 70, kDirection},           {"Тип документа", 120, kDocumentType},
+          {"Дата контроля", 100, kControlDate, 11}, {"Дата исполнения", 100, kExecutionDate},
+          {"Контрагент", 150, kCounterparty},       {"Сотрудник", 100, kEmployee},
+          {"Тема сообщения", 200, kSubject},        {"Текст сообщения", 200, kMessageText},
+          {"Резолюция", 100, kResolution},          {"Файл", 140, kAttachment}};
 }
 
 }  // namespace
@@ -452,11 +447,11 @@ QProgressDialog& TForm1::IndexProgressDialog() {
 }
 
 void TForm1::FormCreate() {
-  OpenTable(xDbf1, "reestr.shd");
+  OpenTable(xDbf1, kDocumentsTable);
   LimitPanelTexts();
-  OpenTable(xDbf2, "lastn.shd");
-  OpenTable(xDbf3, "pered.shd");
-  OpenTable(xDbf4, "lastnum.shd");
+  OpenTable(xDbf2, kSaveCounterTable);
+  OpenTable(xDbf3, kLastSearchTable);
+  OpenTable(xDbf4, kNumberCounterTable);
   for (QLineEdit* control :
        {Edit13, Edit3, Edit4, Edit5, Edit6, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit1})
     control->clear();
@@ -468,7 +463,7 @@ void TForm1::FormCreate() {
     // The label keeps the count of shown documents the direction filter made: the table's
     // record count would include deleted ones.
     xDbf1.First();
-    SetIncoming(xDbf1.FieldByName("FOTO4").AsString() != kOutgoing);
+    SetIncoming(xDbf1.FieldByName(kDirection).AsString() != kOutgoing);
   } catch (const std::exception&) {
     // Start-up shows what it could.
   }
@@ -484,23 +479,23 @@ void TForm1::BitBtn1Click() {
 
 void TForm1::FillPanel() {
   auto field = [this](const char* name) { return ToQ(xDbf1.FieldByName(name).AsString()); };
-  Edit9->setText(field("TIME"));
-  Edit6->setText(field("FAMILY"));
-  Edit7->setText(field("NAME"));
-  Edit8->setText(field("NAME1"));
-  Edit12->setText(field("SERPAS"));
-  Edit13->setText(field("PASSNUM"));
-  Edit11->setText(field("ADRESS"));
-  Memo1->setPlainText(field("KUDA"));
-  Edit10->setText(field("OUTTIME"));
-  Edit1->setText(field("PROPNUM"));
+  Edit9->setText(field(kControlDate));
+  Edit6->setText(field(kDocumentNumber));
+  Edit7->setText(field(kCounterparty));
+  Edit8->setText(field(kEmployee));
+  Edit12->setText(field(kResolution));
+  Edit13->setText(field(kAttachment));
+  Edit11->setText(field(kSubject));
+  Memo1->setPlainText(field(kMessageText));
+  Edit10->setText(field(kExecutionDate));
+  Edit1->setText(field(kDocumentType));
 }
 
 void TForm1::ShowCurrentDocument() {
   try {
     FillPanel();
-    db::TField& time = xDbf1.FieldByName("TIME");
-    db::TField& out_time = xDbf1.FieldByName("OUTTIME");
+    db::TField& time = xDbf1.FieldByName(kControlDate);
+    db::TField& out_time = xDbf1.FieldByName(kExecutionDate);
     DateTimePicker1->SetDate(time.AsDateTime());
     DateTimePicker2->SetDate(out_time.AsDateTime());
     const bool has_time = !time.AsString().empty();
@@ -511,7 +506,7 @@ void TForm1::ShowCurrentDocument() {
     DateTimePicker2->setVisible(has_out_time);
     if (has_out_time) DateTimePicker2->SetDate(out_time.AsDateTime());
     Edit10->setVisible(!has_out_time);
-    SetIncoming(xDbf1.FieldByName("FOTO4").AsString() != kOutgoing);
+    SetIncoming(xDbf1.FieldByName(kDirection).AsString() != kOutgoing);
   } catch (const std::exception&) {
     // The panel keeps what it could fill.
   }
@@ -726,19 +721,20 @@ void TForm1::SetText(const char* field, const std::string& value) {
 
 // The texts of the panel that new documents and saves both take.
 void TForm1::StorePanelTexts() {
-  SetText("FAMILY", Text(Edit6));
-  SetText("NAME", Text(Edit7));
-  SetText("NAME1", Text(Edit8));
-  SetText("SERPAS", Text(Edit12));
-  SetText("PASSNUM", Text(Edit13));
-  SetText("ADRESS", Text(Edit11));
-  SetText("KUDA", Text(Memo1));
+  SetText(kDocumentNumber, Text(Edit6));
+  SetText(kCounterparty, Text(Edit7));
+  SetText(kEmployee, Text(Edit8));
+  SetText(kResolution, Text(Edit12));
+  SetText(kAttachment, Text(Edit13));
+  SetText(kSubject, Text(Edit11));
+  SetText(kMessageText, Text(Memo1));
 }
 
 std::vector<TForm1::TPanelText> TForm1::PanelTexts() const {
-  return {{Edit6, "FAMILY", Label7},  {Edit1, "PROPNUM", Label14}, {Edit7, "NAME", Label8},
-          {Edit8, "NAME1", Label9},   {Edit11, "ADRESS", Label11}, {Memo1, "KUDA", Label13},
-          {Edit12, "SERPAS", Label15}};
+  return {{Edit6, kDocumentNumber, Label7}, {Edit1, kDocumentType, Label14},
+          {Edit7, kCounterparty, Label8},   {Edit8, kEmployee, Label9},
+          {Edit11, kSubject, Label11},      {Memo1, kMessageText, Label13},
+          {Edit12, kResolution, Label15}};
 }
 
 void TForm1::LimitPanelTexts() {
@@ -807,12 +803,12 @@ bool TForm1::CheckPanelTexts() {
 int32_t TForm1::AdvanceCounters() {
   // Each counter is read under its record lock, so two copies never hand out one number.
   xDbf2.Edit();
-  db::TField& advanced = xDbf2.FieldByName("PN");
+  db::TField& advanced = xDbf2.FieldByName(kNextNumber);
   advanced.SetAsInteger(advanced.AsInteger() + 1);
   xDbf2.Post();
 
   xDbf4.Edit();
-  db::TField& counter = xDbf4.FieldByName("PN");
+  db::TField& counter = xDbf4.FieldByName(kNextNumber);
   const int32_t number = counter.AsInteger();
   counter.SetAsInteger(number + 1);
   Edit6->setText(ToQ(counter.AsString()));
@@ -828,17 +824,17 @@ void TForm1::BitBtn2Click() {
   Memo1->clear();
   ClearPanelDates();
   xDbf1.Insert();
-  xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
-  SetText("TIME", Text(Edit9));
+  xDbf1.FieldByName(kRegistrationDate).SetAsDateTime(platform::Now());
+  SetText(kControlDate, Text(Edit9));
   StorePanelTexts();
-  SetText("OUTTIME", Text(Edit10));
-  SetText("FOTO1", Text(Edit13));
-  SetText("FOTO2", "");
-  SetText("FOTO3", "");
-  SetText("FOTO4", "");
-  SetText("PROPNUM", Text(Edit1));
-  SetText("FOTO4", Direction());
-  xDbf1.FieldByName("NN").SetAsInteger(number);
+  SetText(kExecutionDate, Text(Edit10));
+  SetText(kAttachmentCopy, Text(Edit13));
+  SetText(kAttachmentExtension, "");
+  SetText(kUnusedText, "");
+  SetText(kDirection, "");
+  SetText(kDocumentType, Text(Edit1));
+  SetText(kDirection, Direction());
+  xDbf1.FieldByName(kRegisterNumber).SetAsInteger(number);
   xDbf1.Post();
   const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
@@ -848,18 +844,18 @@ void TForm1::BitBtn2Click() {
 void TForm1::BitBtn3Click() {
   if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
   const int32_t number = AdvanceCounters();
-  const char* const copied[] = {"NAME",   "NAME1", "SERPAS",  "PASSNUM",
-                                "ADRESS", "KUDA",  "PROPNUM", "FOTO4"};
+  const char* const copied[] = {kCounterparty, kEmployee,    kResolution,   kAttachment,
+                                kSubject,      kMessageText, kDocumentType, kDirection};
   std::vector<std::string> values;
   for (const char* name : copied) values.push_back(xDbf1.FieldByName(name).AsString());
   xDbf1.Insert();
-  xDbf1.FieldByName("DATA").SetAsDateTime(platform::Now());
-  SetText("TIME", "");
-  SetText("FAMILY", Text(Edit6));
+  xDbf1.FieldByName(kRegistrationDate).SetAsDateTime(platform::Now());
+  SetText(kControlDate, "");
+  SetText(kDocumentNumber, Text(Edit6));
   for (size_t i = 0; i < std::size(copied); ++i) SetText(copied[i], values[i]);
-  SetText("OUTTIME", "");
-  SetText("FOTO1", "");
-  xDbf1.FieldByName("NN").SetAsInteger(number);
+  SetText(kExecutionDate, "");
+  SetText(kAttachmentCopy, "");
+  xDbf1.FieldByName(kRegisterNumber).SetAsInteger(number);
   xDbf1.Post();
   const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
@@ -900,7 +896,7 @@ void TForm1::BitBtn5Click() {
     }
     if (!CheckPanelTexts()) return;
     xDbf1.Edit();  // appends the register's first document
-    if (!Text(Edit13).empty()) SetText("FOTO2", AttachmentExtension);
+    if (!Text(Edit13).empty()) SetText(kAttachmentExtension, AttachmentExtension);
   } else {
     if (!CheckPanelTexts() || !GotoPanelRecord()) return;
     // The record is locked and read anew: what another copy saved since the panel was filled
@@ -915,16 +911,16 @@ void TForm1::BitBtn5Click() {
     }
   }
   // The dates the pickers show are the dates saved, emptied ones included.
-  StoreDate("TIME", DateTimePicker1, filled_time_);
+  StoreDate(kControlDate, DateTimePicker1, filled_time_);
   ControlDatePicked = false;
   StorePanelTexts();
-  StoreDate("OUTTIME", DateTimePicker2, filled_out_time_);
+  StoreDate(kExecutionDate, DateTimePicker2, filled_out_time_);
   ExecutionDatePicked = false;
-  SetText("FOTO1", Text(Edit13));
-  SetText("FOTO3", "");
-  SetText("FOTO4", "");
-  SetText("PROPNUM", Text(Edit1));
-  SetText("FOTO4", Direction());
+  SetText(kAttachmentCopy, Text(Edit13));
+  SetText(kUnusedText, "");
+  SetText(kDirection, "");
+  SetText(kDocumentType, Text(Edit1));
+  SetText(kDirection, Direction());
   StoreAttachmentOnSave();
   xDbf1.Post();
   if (panel_record_ == 0) panel_record_ = xDbf1.LastAppendedRecord();
@@ -955,7 +951,7 @@ void TForm1::BitBtn9Click() {
   xDbf1.Edit();
   const bool unchanged = PanelRecordUnchanged();
   const platform::TDateTime now = platform::Now();
-  xDbf1.FieldByName("OUTTIME").SetAsDateTime(now);
+  xDbf1.FieldByName(kExecutionDate).SetAsDateTime(now);
   xDbf1.Post();
   // The panel shows the stamped date, so that a following save keeps it.
   DateTimePicker2->SetDate(now);
@@ -1051,8 +1047,8 @@ void TForm1::BitBtn10Click() {
     }
   }
   xDbf3.Edit();
-  xDbf3.FieldByName("POL1").SetAsString(text);
-  xDbf3.FieldByName("POL2").SetAsString(mode_text);
+  xDbf3.FieldByName(kSearchText).SetAsString(text);
+  xDbf3.FieldByName(kSearchMode).SetAsString(mode_text);
   xDbf3.Post();
   RecountAndShowFirst();
 }
@@ -1181,23 +1177,23 @@ void TForm1::BitBtn6Click() {
   if (panel_record_ == 0 || !GotoPanelRecord()) return;
   xDbf1.Edit();
   const bool unchanged = PanelRecordUnchanged();
-  SetText("FOTO2", AttachmentExtension);
+  SetText(kAttachmentExtension, AttachmentExtension);
   xDbf1.Post();
   if (unchanged) panel_image_ = ReadPanelRecord();
 }
 
 void TForm1::StoreAttachmentOnSave() {
-  AttachmentExtension = xDbf1.FieldByName("FOTO2").AsString();
+  AttachmentExtension = xDbf1.FieldByName(kAttachmentExtension).AsString();
   const std::string stored =
-      StoredAttachmentName(xDbf1.FieldByName("NN").AsString(), AttachmentExtension);
+      StoredAttachmentName(xDbf1.FieldByName(kRegisterNumber).AsString(), AttachmentExtension);
   try {
     StoreAttachment(Text(Edit13), stored);
   } catch (const std::exception&) {
     // A copy that fails leaves the stored file as it was.
   }
   Edit13->setText(ToQ(stored));
-  SetText("PASSNUM", Text(Edit13));
-  SetText("FOTO1", Text(Edit13));
+  SetText(kAttachment, Text(Edit13));
+  SetText(kAttachmentCopy, Text(Edit13));
 }
 
 void TForm1::BitBtn4Click() {

@@ -48,53 +48,87 @@ class TForm1 : public QWidget {
   ~TForm1() override;
 
   // --- Tables ---
+  // xDbf1 the documents, xDbf2 the save counter, xDbf3 the last search, xDbf4 the number
+  // counter (see register_layout.h).
   dataset::TxDbf xDbf1, xDbf2, xDbf3, xDbf4;
   db::TDataSource DataSource1, DataSource2, DataSource3, DataSource4;
 
   // --- Controls, in the order of the form's design ---
+  // The form's design area, which lays the controls out by their anchors.
   TDesignSurface* Surface;
+  // Shape2 — the window's background; Shape1 — the panel's white frame.
   QFrame* Shape2;
   QFrame* Shape1;
+  // BitBtn1 — close the program.
   QPushButton* BitBtn1;
+  // GridModel, DBGrid1 — the grid of shown documents, following xDbf1.
   TDBGridModel* GridModel;
   TDBGrid* DBGrid1;
+  // BitBtn2 — register a new, empty document under the next number.
   QPushButton* BitBtn2;
+  // BitBtn4 — open the document's attached file.
   QPushButton* BitBtn4;
+  // Edit3, Edit4, Edit5 — hidden, unused. Edit6 — the document's number; Edit7 — the
+  // counterparty; Edit8 — the employee; Edit9 — the control date while empty; Edit10 — the
+  // execution date while empty; Edit11 — the subject; Edit12 — the resolution.
   QLineEdit *Edit3, *Edit4, *Edit5, *Edit6, *Edit7, *Edit8, *Edit9, *Edit10, *Edit11, *Edit12;
+  // BitBtn8 — delete the panel's document.
   QPushButton* BitBtn8;
+  // BitBtn9 — mark the panel's document executed today.
   QPushButton* BitBtn9;
+  // Edit14 — the text to search for.
   QLineEdit* Edit14;
   // "по части слова": the text search finds the text anywhere in the field, ignoring case.
   QCheckBox* CheckBox1;
+  // BitBtn10 — search the register by ComboBox1's kind.
   QPushButton* BitBtn10;
+  // BitBtn11 — the list report of the shown documents.
   QPushButton* BitBtn11;
+  // ComboBox1 — the kind of search.
   QComboBox* ComboBox1;
+  // The panel's captions (Label4 to Label6 hidden, over the hidden edits).
   QLabel *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10, *Label11, *Label13;
+  // BitBtn12 — the card report of the current document.
   QPushButton* BitBtn12;
+  // Hidden, unused.
   QLabel *Image8, *Image9, *Image10;
   QLabel* Label12;
+  // BitBtn3 — register a copy of the panel's document under the next number.
   QPushButton* BitBtn3;
+  // RadioButton1 — incoming, RadioButton2 — outgoing: the panel document's direction.
   QRadioButton* RadioButton1;
   QRadioButton* RadioButton2;
+  // Edit1 — the document's type.
   QLineEdit* Edit1;
   QLabel* Label14;
+  // Memo1 — the message's text.
   QPlainTextEdit* Memo1;
   QLabel* Label15;
+  // BitBtn5 — save the panel into the document.
   QPushButton* BitBtn5;
   QLabel* Label16;
+  // Edit13 — the attached file: the picked path, then the stored name.
   QLineEdit* Edit13;
+  // BitBtn6 — pick the file to attach.
   QPushButton* BitBtn6;
+  // DateTimePicker1 — the control date; DateTimePicker2 — the execution date (shown while set).
   TDateTimePicker* DateTimePicker1;
   TDateTimePicker* DateTimePicker2;
+  // Label1 — the count of shown and overdue documents.
   QLabel* Label1;
+  // RadioGroup1 — show incoming, outgoing or all documents.
   QGroupBox* RadioGroup1;
   QButtonGroup* RadioGroup1Items;
+  // Memo2 — hidden; holds the last card report's page.
   QPlainTextEdit* Memo2;
+  // Button1, Button2 — hidden: the first index maintenance, which rebuilt and deleted the
+  // register's index file.
   QPushButton* Button1;
   QPushButton* Button2;
+  // DateTimePicker3, DateTimePicker4 — the first and last day of a date search.
   TDateTimePicker* DateTimePicker3;
   TDateTimePicker* DateTimePicker4;
-  // Writes the shown documents to an Excel workbook.
+  // BitBtn13 — write the shown documents to an Excel workbook.
   QPushButton* BitBtn13;
   // Every few seconds looks whether another copy changed the register.
   QTimer* Timer1;
@@ -102,41 +136,60 @@ class TForm1 : public QWidget {
   QProgressDialog* IndexProgress = nullptr;
 
   // --- Form state ---
+  // Whether the user typed a control or execution date since the panel was filled.
   bool ControlDatePicked = false;
   bool ExecutionDatePicked = false;
+  // The shown documents.
   int32_t DocumentCount = 0;
   // The shown documents that are overdue.
   int32_t OverdueCount = 0;
+  // The extension of the file picked to attach, or of the document's stored one.
   std::string AttachmentExtension;
 
   // --- Start-up and shutdown ---
+  // Opens the four tables and shows all documents, the first in the panel.
   void FormCreate();
   void FormDestroy() {}
+  // Closes the window.
   void BitBtn1Click();
 
   // --- The panel ---
+  // Fills the panel from the current document.
   void ShowCurrentDocument();
+  // Lists the shown documents anew and counts them.
   void RecountDocuments();
+  // Typing into an empty date edit switches it to its picker.
   void Edit9Change();
   void Edit10Change();
+  // Keeps the two direction buttons exclusive.
   void RadioButton1Change();
+  // Moving in the grid shows the current document in the panel.
   void DBGrid1CellClick() { ShowCurrentDocument(); }
   void DBGrid1KeyDown() { ShowCurrentDocument(); }
   void DBGrid1KeyUp() { ShowCurrentDocument(); }
 
   // --- Documents ---
+  // New document.
   void BitBtn2Click();
+  // Copy of the panel's document.
   void BitBtn3Click();
+  // Save the panel into its document.
   void BitBtn5Click();
+  // Delete the panel's document, once the user agrees.
   void BitBtn8Click();
+  // Mark the panel's document executed now.
   void BitBtn9Click();
 
   // --- Direction filter and search ---
+  // Shows the documents of the chosen direction.
   void RadioGroup1Click();
+  // Shows the inputs the chosen kind of search takes.
   void ComboBox1Change();
+  // Searches, and remembers the search in the last-search table.
   void BitBtn10Click();
 
   // --- Column sort and index maintenance ---
+  // Sorts the register by the column's tag, building the missing sort tags first.
   void DBGrid1TitleClick(int column);
   void Button1Click();
   void Button2Click();
@@ -148,11 +201,13 @@ class TForm1 : public QWidget {
   void Timer1Timer();
 
   // --- Reports ---
+  // The list report; the card report; the Excel workbook.
   void BitBtn11Click();
   void BitBtn12Click();
   void BitBtn13Click();
 
   // --- Attachments ---
+  // Picks the file to attach; opens the attached file.
   void BitBtn6Click();
   void BitBtn4Click();
 
