@@ -34,7 +34,8 @@ install_missing() {
 
 install_missing
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DXDBF_FUZZ=ON -DXDBF_BUILD_TESTS=OFF -DXDBF_BUILD_BENCH=OFF
+  -DCMAKE_CXX_COMPILER=clang++-14 -DXDBF_FUZZ=ON -DXDBF_WERROR=ON -DXDBF_BUILD_TESTS=OFF \
+  -DXDBF_BUILD_BENCH=OFF
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzzer}"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
