@@ -19,7 +19,7 @@ fail() {
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --component engine >/dev/null ||
   fail "cmake --install --component engine failed"
-[ -f "$prefix/include/xdbf/dataset/xdbf.h" ] || fail "the dataset header is not installed"
+[ -f "$prefix/include/xdbf/dataset/table_dataset.h" ] || fail "the dataset header is not installed"
 ! grep -rlq 'Qt6' "$prefix" || fail "the engine package names Qt"
 [ ! -e "$prefix/bin" ] || fail "the engine component installs programs"
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <iostream>
 
-#include <xdbf/dataset/xdbf.h>
+#include <xdbf/dataset/table_dataset.h>
 
 int main(int argc, char** argv) {
   if (argc != 2) {
