@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <filesystem>
 
 #include "app/register_layout.h"
 #include "db/fields.h"
@@ -39,6 +40,8 @@ void CreateRegisterTables(const std::string& folder, const std::string& skip) {
     std::vector<xdbf::testing::FieldSpec> fields;
     for (const TRegisterField& field : table.fields)
       fields.push_back({field.name, field.letter, field.size});
+    // Made anew: a test starts again with an empty register over the one it had.
+    std::filesystem::remove(folder + "/" + table.file_name);
     xdbf::testing::CreateTableFile(folder + "/" + table.file_name, fields,
                                    dbf::TXBaseVersion::xBaseIV, kRegisterLanguageId);
   }
