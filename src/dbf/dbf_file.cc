@@ -34,19 +34,6 @@ constexpr size_t kLanguageIdByte = 29;
 constexpr size_t kLanguageNameOffset = 32;
 constexpr size_t kLanguageNameLength = 31;
 
-// Releases a page lock taken before it at the end of the scope, on every way out.
-class TPageLockHold {
- public:
-  TPageLockHold(TPagedFile& file, int64_t page) : file_(file), page_(page) {}
-  ~TPageLockHold() { file_.UnlockPage(page_); }
-  TPageLockHold(const TPageLockHold&) = delete;
-  TPageLockHold& operator=(const TPageLockHold&) = delete;
-
- private:
-  TPagedFile& file_;
-  int64_t page_;
-};
-
 void ResetErrors(const std::vector<std::unique_ptr<TTableIndexFile>>& files) {
   for (const auto& file : files) file->ResetError();
 }
@@ -249,18 +236,15 @@ void TDbfFile::OpenIndexOrClose(TTableIndexFile& index) {
 // Another process may append while we open, so in shared use the header is re-read under its
 // lock before our changes go back; otherwise we could write back a stale record count.
 void TDbfFile::RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag) {
-  bool shared = NeedLocks();
-  if (shared) {
-    if (!LockPage(0, true)) {
-      Close();
-      RaiseDbfError(kMsgRecordLocked);
-    }
-    ReadHeader();
+  TPageLock header(*this, 0);
+  if (!header.Held()) {
+    Close();
+    RaiseDbfError(kMsgRecordLocked);
   }
+  if (NeedLocks()) ReadHeader();
   Header()[kVersionByte] = version_byte;
   if (clear_index_flag) Header()[kProductionIndexFlag] = 0;
   WriteHeader();
-  if (shared) UnlockPage(0);
 }
 
 void TDbfFile::OpenMemoFile(int requested_block_length, bool auto_create) {
@@ -427,10 +411,8 @@ void TDbfFile::CreateLayout(const TDbfFieldDefs& field_defs, int memo_block_size
       ~FinishHeader() {
         file.SetRecordSize(GetLE16(&file.Header()[kRecordLengthWord]));
         file.SetHeaderSize(GetLE16(&file.Header()[kHeaderLengthWord]));
-        bool shared = file.NeedLocks();
-        if (shared) file.LockPage(0, true);
+        TPageLock header(file, 0);
         file.WriteHeader();
-        if (shared) file.UnlockPage(0);
       }
     } finish{*this};
 
@@ -715,12 +697,12 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
   // appender takes that number again. A lock call that keeps failing for another reason must
   // not spin, and an append without the lock could take a number another appender holds.
   LockHeaderOrRaise();
-  TPageLockHold header(*this, 0);
+  TPageLock header(*this, 0, std::adopt_lock);
   int64_t record = RecordCount() + 1;
   for (int tries = 0; !LockPage(record, false); ++tries, ++record) {
     if (tries > kMaxAppendTries) RaiseDbfError(kMsgRecordLocked);
   }
-  TPageLockHold record_lock(*this, record);
+  TPageLock record_lock(*this, record, std::adopt_lock);
   TRecordChange change(*this);
 
   for (size_t i = 0; i < index_files_.size(); ++i) {
@@ -843,8 +825,9 @@ void TDbfFile::EndRecordChange() {
 
 void TDbfFile::StampAutoIncrement(uint8_t* image) {
   if (version_ != TXBaseVersion::xBaseVII || !auto_increment_present_) return;
-  bool shared = NeedLocks();
-  if (shared) LockHeaderOrRaise();
+  LockHeaderOrRaise();
+  TPageLock header(*this, 0, std::adopt_lock);
+  const bool shared = NeedLocks();
   for (int i = 0; i < field_defs_.Count(); ++i) {
     TDbfFieldDef& field = field_defs_.Items(i);
     if (field.NativeFieldType() != '+') continue;
@@ -860,7 +843,6 @@ void TDbfFile::StampAutoIncrement(uint8_t* image) {
     if (position + 4 <= HeaderSize()) PutLE32(&Header()[position], current + 1);
   }
   WriteHeader();
-  if (shared) UnlockPage(0);
 }
 
 void TDbfFile::StampLockInfo(uint8_t* image) {

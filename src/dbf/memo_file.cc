@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
@@ -184,10 +185,10 @@ void TMemoFile::WriteMemo(int64_t& first_block, int64_t read_length, std::string
   const bool in_place = blocks_needed <= blocks_held && first_block >= FirstDataBlock() &&
                         file_length > 0 &&
                         static_cast<uint64_t>(first_block) <= (file_length - 1) / length;
-  bool locked = false;
+  // Waits for other writers; on any other lock failure the write still goes ahead.
+  std::optional<TPageLock> header_lock;
   if (!in_place) {
-    // Waits for other writers; on any other lock failure the write still goes ahead.
-    locked = LockPage(0, true);
+    header_lock.emplace(*this, 0);
     first_block = AllocateAtEnd();
   }
 
@@ -214,7 +215,6 @@ void TMemoFile::WriteMemo(int64_t& first_block, int64_t read_length, std::string
   if (!in_place) {
     SetNextFreeBlock(first_block + static_cast<int64_t>(blocks_needed));
     WriteHeader();
-    if (locked) UnlockPage(0);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -171,6 +172,33 @@ class TPagedFile {
   int64_t ahead_first_ = 0;
   int64_t ahead_count_ = 0;
   int64_t last_walked_ = 0;
+};
+
+// Holds one page lock to the end of a scope and gives it back on every way out, exceptions
+// included. Outside shared use the lock calls succeed at once and release nothing.
+class TPageLock {
+ public:
+  // Takes the lock, waiting while another process holds it; Held() says whether it was got.
+  TPageLock(TPagedFile& file, int64_t page) : file_(file), page_(page) {
+    held_ = file_.LockPage(page_, true);
+  }
+  // Takes over a lock the caller has just taken.
+  TPageLock(TPagedFile& file, int64_t page, std::adopt_lock_t) : file_(file), page_(page) {}
+  ~TPageLock() { Unlock(); }
+  TPageLock(const TPageLock&) = delete;
+  TPageLock& operator=(const TPageLock&) = delete;
+
+  bool Held() const { return held_; }
+  // Gives the lock back before the scope ends.
+  void Unlock() {
+    if (held_) file_.UnlockPage(page_);
+    held_ = false;
+  }
+
+ private:
+  TPagedFile& file_;
+  int64_t page_;
+  bool held_ = true;
 };
 
 }  // namespace xdbf::dbf
