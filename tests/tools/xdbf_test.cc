@@ -232,6 +232,28 @@ TEST_F(XdbfTest, CodePageOptionReadsTextWithoutChangingTheFile) {
   EXPECT_EQ(ReadFileBytes(table), before);
 }
 
+TEST_F(XdbfTest, InfoJsonEscapesNamesAndReplacesBytesThatAreNotUtf8) {
+  // Field names and file names are bytes; JSON needs well-formed UTF-8 with controls escaped.
+  const std::string table = Path("t\xFF.dbf");
+  WriteFileBytes(table, TableImage(0x8B, 0x65,
+                                   {{"N\xC3(", 'C', 2},
+                                    {"Q\"\\\x01", 'N', 3},
+                                    {"\xD0\x81\xE2\x82", 'D', 8},
+                                    {"NOTE", 'M', 10}},
+                                   {}));
+  WriteFileBytes(Path("t\xFF.dbt"), MemoImage({}));
+  const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD, one for each ill-formed sequence
+  EXPECT_EQ(Ok({"info", table}),
+            R"({"level":4,"version_byte":139,"language_id":101,"codepage":866,"record_count":0,)"
+            R"("header_length":161,"record_length":24,"production_index":false,"fields":[)"
+            R"({"name":"N)" + fffd + R"((","type":"C","length":2,"decimals":0},)"
+            R"({"name":"Q\"\\\u0001","type":"N","length":3,"decimals":0},)"
+            R"({"name":"Ё)" + fffd + R"(","type":"D","length":8,"decimals":0},)"
+            R"({"name":"NOTE","type":"M","length":10,"decimals":0}],)"
+            R"("memo":{"file":")" + Path("t") + fffd +
+                R"(.dbt","block_length":512,"exists":true},"tags":[]})" + "\n");
+}
+
 struct CreateCase {
   std::vector<std::string> options;
   int level;
