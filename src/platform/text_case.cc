@@ -7,16 +7,13 @@
 #include <unicode/stringoptions.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace xdbf::platform {
 namespace {
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -111,6 +108,25 @@ int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
   std::string folded_a = MapCase(a, CaseMapping::kFold);
   std::string folded_b = MapCase(b, CaseMapping::kFold);
   return folded_a < folded_b ? -1 : folded_a == folded_b ? 0 : 1;
+}
+
+bool IsAscii(std::string_view text) {
+  const char* p = text.data();
+  size_t n = text.size();
+  uint64_t bits = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    bits |= word;
+  }
+  for (; n > 0; ++p, --n) bits |= static_cast<uint8_t>(*p);
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
+std::string AsciiUpperCase(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
+  return upper;
 }
 
 }  // namespace xdbf::platform

@@ -21,4 +21,11 @@ bool SameTextIgnoreCase(std::string_view a, std::string_view b);
 // accents.
 int CompareTextIgnoreCase(std::string_view a, std::string_view b);
 
+// Every byte below 0x80. Record text is checked here, so it looks at eight bytes at a time.
+bool IsAscii(std::string_view text);
+
+// Only 'a'..'z' mapped, every other byte kept: for names and words that are ASCII by rule, where
+// a letter outside ASCII must not become an ASCII one ("ı" stays, it does not turn into "I").
+std::string AsciiUpperCase(std::string_view text);
+
 }  // namespace xdbf::platform

@@ -67,5 +67,27 @@ TEST(TextCaseTest, CompareTextIgnoreCaseOrdersLikeAnAlphabet) {
   EXPECT_NE(CompareTextIgnoreCase("a\xFF", "a"), 0);
 }
 
+TEST(TextCaseTest, IsAsciiFindsAHighByteAnywhere) {
+  EXPECT_TRUE(IsAscii(""));
+  EXPECT_TRUE(IsAscii("plain text of more than eight bytes \x7F"));
+  // A high byte inside the word-sized steps and inside the tail after them.
+  const std::string base = "0123456789abcdefghi";
+  for (size_t at = 0; at < base.size(); ++at) {
+    std::string text = base;
+    text[at] = '\x80';
+    EXPECT_FALSE(IsAscii(text)) << at;
+  }
+  EXPECT_FALSE(IsAscii("ж"));
+}
+
+TEST(TextCaseTest, AsciiUpperCaseMapsOnlyAsciiLetters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"_recno", "_RECNO"},   {"az AZ 09_{}`@", "AZ AZ 09_{}`@"},
+      {"ёлка", "ёлка"},       {"ıd", "ıD"},  // dotless i would become ASCII "I" under full mapping
+      {"a\xFF-z", "A\xFF-Z"}, {"", ""},
+  };
+  for (const auto& [text, upper] : cases) EXPECT_EQ(AsciiUpperCase(text), upper) << text;
+}
+
 }  // namespace
 }  // namespace xdbf::platform
