@@ -242,16 +242,20 @@ TEST_F(XdbfTest, InfoJsonEscapesNamesAndReplacesBytesThatAreNotUtf8) {
                                     {"NOTE", 'M', 10}},
                                    {}));
   WriteFileBytes(Path("t\xFF.dbt"), MemoImage({}));
-  const std::string fffd = "\xEF\xBF\xBD";  // U+FFFD, one for each ill-formed sequence
-  EXPECT_EQ(Ok({"info", table}),
-            R"({"level":4,"version_byte":139,"language_id":101,"codepage":866,"record_count":0,)"
-            R"("header_length":161,"record_length":24,"production_index":false,"fields":[)"
-            R"({"name":"N)" + fffd + R"((","type":"C","length":2,"decimals":0},)"
-            R"({"name":"Q\"\\\u0001","type":"N","length":3,"decimals":0},)"
-            R"({"name":"Ё)" + fffd + R"(","type":"D","length":8,"decimals":0},)"
-            R"({"name":"NOTE","type":"M","length":10,"decimals":0}],)"
-            R"("memo":{"file":")" + Path("t") + fffd +
-                R"(.dbt","block_length":512,"exists":true},"tags":[]})" + "\n");
+  // '%' stands for U+FFFD, one for each ill-formed sequence; '@' for the folder.
+  std::string expected =
+      R"({"level":4,"version_byte":139,"language_id":101,"codepage":866,"record_count":0,)"
+      R"("header_length":161,"record_length":24,"production_index":false,"fields":[)"
+      R"({"name":"N%(","type":"C","length":2,"decimals":0},)"
+      R"({"name":"Q\"\\\u0001","type":"N","length":3,"decimals":0},)"
+      R"({"name":"Ё%","type":"D","length":8,"decimals":0},)"
+      R"({"name":"NOTE","type":"M","length":10,"decimals":0}],)"
+      R"("memo":{"file":"@t%.dbt","block_length":512,"exists":true},"tags":[]})"
+      "\n";
+  for (size_t at; (at = expected.find('%')) != std::string::npos;)
+    expected.replace(at, 1, "\xEF\xBF\xBD");
+  expected.replace(expected.find('@'), 1, Path(""));
+  EXPECT_EQ(Ok({"info", table}), expected);
 }
 
 struct CreateCase {

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "dbf/dbf_errors.h"
 #include "index/index_engine.h"
@@ -79,114 +80,54 @@ TableFacts Gather(dbf::TDbfFile& table) {
   return facts;
 }
 
+// JSON strings must be well-formed UTF-8; names and texts from the file may not be.
+std::string ValidUtf8(std::string_view text) {
+  std::string valid;
+  AppendValidUtf8(text, valid);
+  return valid;
+}
+
+// Keys stay in the order written: readers and scripts compare the output as text.
 void WriteJson(const TableFacts& facts, OutputBuffer& out) {
-  auto key = [&](std::string_view name) {
-    out.Put('"');
-    out.Append(name);
-    out.Append("\":");
+  using nlohmann::ordered_json;
+  ordered_json object = {
+      {"level", facts.level},
+      {"version_byte", facts.version_byte},
+      {"language_id", facts.language_id},
+      {"codepage", facts.code_page},
+      {"record_count", facts.record_count},
+      {"header_length", facts.header_length},
+      {"record_length", facts.record_length},
+      {"production_index", facts.production_index},
   };
-  out.Put('{');
-  key("level");
-  out.AppendInt(facts.level);
-  out.Put(',');
-  key("version_byte");
-  out.AppendInt(facts.version_byte);
-  out.Put(',');
-  key("language_id");
-  out.AppendInt(facts.language_id);
-  out.Put(',');
-  key("codepage");
-  out.AppendInt(facts.code_page);
-  out.Put(',');
-  key("record_count");
-  out.AppendInt(facts.record_count);
-  out.Put(',');
-  key("header_length");
-  out.AppendInt(facts.header_length);
-  out.Put(',');
-  key("record_length");
-  out.AppendInt(facts.record_length);
-  out.Put(',');
-  key("production_index");
-  out.Append(facts.production_index ? "true" : "false");
-  out.Put(',');
-  if (!facts.unread_index.empty()) {
-    key("unread_index");
-    WriteJsonString(out, facts.unread_index);
-    out.Put(',');
+  if (!facts.unread_index.empty()) object["unread_index"] = ValidUtf8(facts.unread_index);
+  ordered_json& fields = object["fields"] = ordered_json::array();
+  for (const TableFacts::Field& field : facts.fields) {
+    fields.push_back({{"name", ValidUtf8(field.name)},
+                      {"type", ValidUtf8(field.type)},
+                      {"length", field.length},
+                      {"decimals", field.decimals}});
   }
-  key("fields");
-  out.Put('[');
-  for (size_t i = 0; i < facts.fields.size(); ++i) {
-    const TableFacts::Field& field = facts.fields[i];
-    if (i > 0) out.Put(',');
-    out.Put('{');
-    key("name");
-    WriteJsonString(out, field.name);
-    out.Put(',');
-    key("type");
-    WriteJsonString(out, field.type);
-    out.Put(',');
-    key("length");
-    out.AppendInt(field.length);
-    out.Put(',');
-    key("decimals");
-    out.AppendInt(field.decimals);
-    out.Put('}');
-  }
-  out.Append("],");
-  key("memo");
+  object["memo"] = nullptr;
   if (facts.has_memo) {
-    out.Put('{');
-    key("file");
-    WriteJsonString(out, facts.memo_file);
-    out.Put(',');
-    key("block_length");
-    out.AppendInt(facts.memo_block_length);
-    out.Put(',');
-    key("exists");
-    out.Append(facts.memo_exists ? "true" : "false");
-    out.Put('}');
-  } else {
-    out.Append("null");
+    object["memo"] = {{"file", ValidUtf8(facts.memo_file)},
+                      {"block_length", facts.memo_block_length},
+                      {"exists", facts.memo_exists}};
   }
-  out.Put(',');
-  key("tags");
-  out.Put('[');
-  for (size_t i = 0; i < facts.tags.size(); ++i) {
-    const index::TTagInfo& tag = facts.tags[i];
-    if (i > 0) out.Put(',');
-    out.Put('{');
-    key("name");
-    WriteJsonString(out, tag.name);
-    out.Put(',');
-    key("expression");
-    WriteJsonString(out, tag.expression);
-    out.Put(',');
-    key("filter");
-    if (tag.filter.empty()) {
-      out.Append("null");
-    } else {
-      WriteJsonString(out, tag.filter);
-    }
-    out.Put(',');
-    key("key_type");
-    WriteJsonString(out, std::string(1, tag.key_type));
-    out.Put(',');
-    key("key_length");
-    out.AppendInt(tag.key_length);
-    out.Put(',');
-    key("unique");
-    out.Append(tag.unique ? "true" : "false");
-    out.Put(',');
-    key("distinct");
-    out.Append(tag.distinct ? "true" : "false");
-    out.Put(',');
-    key("descending");
-    out.Append(tag.descending ? "true" : "false");
-    out.Put('}');
+  ordered_json& tags = object["tags"] = ordered_json::array();
+  for (const index::TTagInfo& tag : facts.tags) {
+    tags.push_back(
+        {{"name", ValidUtf8(tag.name)},
+         {"expression", ValidUtf8(tag.expression)},
+         {"filter", tag.filter.empty() ? ordered_json() : ordered_json(ValidUtf8(tag.filter))},
+         {"key_type", ValidUtf8(std::string(1, tag.key_type))},
+         {"key_length", tag.key_length},
+         {"unique", tag.unique},
+         {"distinct", tag.distinct},
+         {"descending", tag.descending}});
   }
-  out.Append("]}\n");
+  out.Append(object.dump());
+  out.Put('\n');
 }
 
 void WriteText(const std::string& path, const TableFacts& facts, OutputBuffer& out) {
