@@ -4,7 +4,9 @@
 #include "dbf/language_drivers.h"
 #include "dbf/table_creation.h"
 #include "platform/system_facts.h"
+#include "platform/text_case.h"
 #include "tools/xdbf/commands.h"
+#include "tools/xdbf/digits.h"
 
 namespace xdbf::tool {
 namespace {
@@ -13,6 +15,8 @@ using dbf::TXBaseVersion;
 
 constexpr int kMaxCharacterLength = 254;
 constexpr int kMaxNumberLength = 20;
+// Digits a length or decimal count may have; more is refused before its value is checked.
+constexpr size_t kMaxLengthDigits = 5;
 
 // The type letters each level writes; the engine reads some more, which other programs of
 // that level would not.
@@ -29,26 +33,9 @@ std::string_view LettersOfLevel(int level) {
   }
 }
 
-bool ParseSmallNumber(std::string_view text, int& value) {
-  if (text.empty() || text.size() > 5) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
-
 bool IsNameCharacter(char c, bool first) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_') return true;
   return !first && c >= '0' && c <= '9';
-}
-
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
 }
 
 // Adds the field NAME:TYPE[:LENGTH[:DECIMALS]] to defs, or raises UsageError saying why not.
@@ -76,7 +63,7 @@ void AddField(std::string_view definition, int level, dbf::TDbfFieldDefs& defs) 
   }
 
   const std::string_view type = parts[1];
-  const char letter = type.size() == 1 ? Upper(type)[0] : '\0';
+  const char letter = type.size() == 1 ? platform::AsciiUpperCase(type)[0] : '\0';
   if (letter == '\0' || LettersOfLevel(level).find(letter) == std::string_view::npos) {
     throw UsageError(quoted + "type \"" + std::string(type) + "\" is not one of " +
                      std::string(LettersOfLevel(level)) + " at level " + std::to_string(level));
@@ -85,9 +72,9 @@ void AddField(std::string_view definition, int level, dbf::TDbfFieldDefs& defs) 
   int length = 0, decimals = 0;
   const bool has_length = parts.size() >= 3;
   const bool has_decimals = parts.size() == 4;
-  if (has_length && !ParseSmallNumber(parts[2], length))
+  if (has_length && !ParseDigits(parts[2], kMaxLengthDigits, length))
     throw UsageError(quoted + "the length is not a number");
-  if (has_decimals && !ParseSmallNumber(parts[3], decimals))
+  if (has_decimals && !ParseDigits(parts[3], kMaxLengthDigits, decimals))
     throw UsageError(quoted + "the decimal count is not a number");
 
   const bool foxpro = level == 25;
@@ -106,7 +93,7 @@ void AddField(std::string_view definition, int level, dbf::TDbfFieldDefs& defs) 
   if (foxpro && letter == 'B' && !has_length) length = 8;
 
   dbf::TDbfFieldDef& field = defs.Add();
-  field.SetFieldName(Upper(name));
+  field.SetFieldName(platform::AsciiUpperCase(name));
   // Size and precision first: the letter derives the dataset type from them.
   field.SetSize(length);
   field.SetPrecision(decimals);

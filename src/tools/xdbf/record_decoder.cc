@@ -8,6 +8,8 @@
 #include "dbf/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/date_time.h"
+#include "platform/text_case.h"
+#include "tools/xdbf/digits.h"
 #include "tools/xdbf/output.h"
 
 namespace xdbf::tool {
@@ -40,29 +42,8 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-bool IsAscii(std::string_view text) {
-  const char* p = text.data();
-  size_t n = text.size();
-  uint64_t bits = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    bits |= word;
-  }
-  for (; n > 0; ++p, --n) bits |= static_cast<uint8_t>(*p);
-  return (bits & 0x8080808080808080ull) == 0;
-}
-
-// The value of a run of decimal digits; false when it holds anything else or is too long.
-bool ParseDigits(std::string_view text, int64_t& value) {
-  if (text.empty() || text.size() > 18) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
+// Digits of a block number; more is damage, and the value stays within 64 bits.
+constexpr size_t kMaxBlockDigits = 18;
 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -72,8 +53,8 @@ int DaysInMonth(int year, int month) {
 // "yyyymmdd" checked as a calendar date; false for anything else.
 bool ParseDate(std::string_view text, int& year, int& month, int& day) {
   int64_t y, m, d;
-  if (text.size() != 8 || !ParseDigits(text.substr(0, 4), y) ||
-      !ParseDigits(text.substr(4, 2), m) || !ParseDigits(text.substr(6, 2), d))
+  if (text.size() != 8 || !ParseDigits(text.substr(0, 4), 4, y) ||
+      !ParseDigits(text.substr(4, 2), 2, m) || !ParseDigits(text.substr(6, 2), 2, d))
     return false;
   if (y < 1 || m < 1 || m > 12 || d < 1 ||
       d > DaysInMonth(static_cast<int>(y), static_cast<int>(m)))
@@ -106,37 +87,6 @@ size_t FormatDateTime(char* out, int year, int month, int day, bool with_time, i
   return 19;
 }
 
-Kind KindOf(const dbf::TDbfFieldDef& field, bool foxpro) {
-  switch (field.NativeFieldType()) {
-    case 'N':
-    case 'F':
-      return Kind::kNumeric;
-    case 'D':
-      return Kind::kDate;
-    case 'L':
-      return Kind::kLogical;
-    case 'M':
-      return foxpro && field.Size() == 4 ? Kind::kFoxMemoText : Kind::kMemoText;
-    case 'G':
-      return foxpro && field.Size() == 4 ? Kind::kFoxMemoBinary : Kind::kMemoBinary;
-    case 'B':
-      return foxpro ? Kind::kFloat : Kind::kMemoBinary;
-    case 'I':
-    case '+':
-      return Kind::kInteger;
-    case 'O':
-      return Kind::kFloat;
-    case 'Y':
-      return Kind::kCurrency;
-    case '@':
-      return Kind::kDateTime;
-    case 'T':
-      return foxpro ? Kind::kDateTime : Kind::kTextDateTime;
-    default:
-      return Kind::kCharacter;
-  }
-}
-
 int NaturalWidth(Kind kind, int size) {
   switch (kind) {
     case Kind::kCharacter:
@@ -147,6 +97,7 @@ int NaturalWidth(Kind kind, int size) {
     case Kind::kLogical:
       return 5;
     case Kind::kInteger:
+    case Kind::kAutoIncrement:
       return 11;
     case Kind::kFloat:
     case Kind::kCurrency:
@@ -173,7 +124,7 @@ RecordDecoder::RecordDecoder(dbf::TDbfFile& table) : table_(table) {
     column.name = field.FieldName();
     column.field_no = i;
     column.letter = field.NativeFieldType();
-    column.kind = KindOf(field, foxpro);
+    column.kind = FieldKindOf(field, foxpro);
     column.offset = static_cast<uint32_t>(field.Offset());
     // The engine places each field after the stored length of the one before, which a
     // damaged descriptor can make shorter than the type's size.
@@ -192,7 +143,8 @@ RecordDecoder::RecordDecoder(dbf::TDbfFile& table) : table_(table) {
     }
     column.natural_width = NaturalWidth(column.kind, field.Size());
     column.right_aligned = column.kind == Kind::kNumeric || column.kind == Kind::kInteger ||
-                           column.kind == Kind::kFloat || column.kind == Kind::kCurrency;
+                           column.kind == Kind::kAutoIncrement || column.kind == Kind::kFloat ||
+                           column.kind == Kind::kCurrency;
     columns_.push_back(std::move(column));
   }
   std::string ascii;
@@ -203,7 +155,7 @@ RecordDecoder::RecordDecoder(dbf::TDbfFile& table) : table_(table) {
 }
 
 Cell RecordDecoder::Text(std::string_view bytes) {
-  if (ascii_identity_ && IsAscii(bytes)) return {CellKind::kText, false, bytes, true};
+  if (ascii_identity_ && platform::IsAscii(bytes)) return {CellKind::kText, false, bytes, true};
   table_.TextToUtf8(bytes, scratch_);
   return {CellKind::kText, false, scratch_, converts_to_utf8_};
 }
@@ -267,14 +219,15 @@ Cell RecordDecoder::Decode(const Column& column, const uint8_t* record) {
     case Kind::kMemoText:
     case Kind::kMemoBinary: {
       int64_t block = 0;
-      if (!ParseDigits(TrimBlanks(raw), block)) return {};
+      if (!ParseDigits(TrimBlanks(raw), kMaxBlockDigits, block)) return {};
       return Memo(column, block);
     }
     case Kind::kFoxMemoText:
     case Kind::kFoxMemoBinary:
       if (column.length < 4) return {};
       return Memo(column, dbf::GetLE32(p));
-    case Kind::kInteger: {
+    case Kind::kInteger:
+    case Kind::kAutoIncrement: {
       int32_t value = 0;
       if (!whole || !table_.ReadFieldValue(column.field_no, TFieldType::ftInteger, record, &value))
         return {};
@@ -315,15 +268,17 @@ Cell RecordDecoder::Decode(const Column& column, const uint8_t* record) {
       if (text.size() < 8 || !ParseDate(text.substr(0, 8), year, month, day)) return {};
       int64_t hour = 0, minute = 0, second = 0;
       if (text.size() != 8 &&
-          (text.size() != 14 || !ParseDigits(text.substr(8, 2), hour) ||
-           !ParseDigits(text.substr(10, 2), minute) || !ParseDigits(text.substr(12, 2), second) ||
-           hour > 23 || minute > 59 || second > 59))
+          (text.size() != 14 || !ParseDigits(text.substr(8, 2), 2, hour) ||
+           !ParseDigits(text.substr(10, 2), 2, minute) ||
+           !ParseDigits(text.substr(12, 2), 2, second) || hour > 23 || minute > 59 || second > 59))
         return {};
       return {CellKind::kText,
               false,
               {number_, FormatDateTime(number_, year, month, day, true, static_cast<int>(hour),
                                        static_cast<int>(minute), static_cast<int>(second))}};
     }
+    case Kind::kNullFlags:
+      break;
   }
   return {};
 }

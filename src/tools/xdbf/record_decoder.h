@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbf/dbf_file.h"
+#include "tools/xdbf/field_kind.h"
 
 namespace xdbf::tool {
 
@@ -31,21 +32,7 @@ struct Cell {
 
 class RecordDecoder {
  public:
-  enum class Kind {
-    kCharacter,
-    kNumeric,
-    kDate,
-    kLogical,
-    kMemoText,       // block number as text
-    kMemoBinary,     // block number as text; the memo is given in base64
-    kFoxMemoText,    // block number as a 4-byte word
-    kFoxMemoBinary,  // block number as a 4-byte word; base64
-    kInteger,        // through the engine
-    kFloat,          // through the engine
-    kCurrency,       // through the engine, in ten-thousandths
-    kDateTime,       // through the engine
-    kTextDateTime,   // "yyyymmddhhmmss"
-  };
+  using Kind = FieldKind;
 
   struct Column {
     std::string name;
