@@ -256,6 +256,23 @@ TEST_F(XdbfTest, InfoJsonEscapesNamesAndReplacesBytesThatAreNotUtf8) {
     expected.replace(at, 1, "\xEF\xBF\xBD");
   expected.replace(expected.find('@'), 1, Path(""));
   EXPECT_EQ(Ok({"info", table}), expected);
+
+  // Tag names and key expressions are bytes of the index file.
+  const std::string tagged = Path("tagged.dbf");
+  Ok({"create", tagged, "NAME:C:5"});
+  Ok({"index", tagged, "T\xFF", "name"});
+  Ok({"index", tagged, "T2", "name+\"\xFF\x01\""});
+  const std::string info = Ok({"info", tagged});
+  std::string tags =
+      R"("tags":[{"name":"T%","expression":"NAME","filter":null,"key_type":"C","key_length":5,)"
+      R"("unique":false,"distinct":false,"descending":false},)"
+      R"({"name":"T2","expression":"NAME+\"%\u0001\"","filter":null,"key_type":"C",)"
+      R"("key_length":7,"unique":false,"distinct":false,"descending":false}]})"
+      "\n";
+  tags.replace(tags.find('%'), 1, "\xEF\xBF\xBD");
+  tags.replace(tags.find('%'), 1, "\xEF\xBF\xBD");
+  ASSERT_NE(info.find("\"tags\":"), std::string::npos) << info;
+  EXPECT_EQ(info.substr(info.find("\"tags\":")), tags);
 }
 
 struct CreateCase {
