@@ -1,35 +1,30 @@
 #include "app/register_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "app/register_layout.h"
 #include "dataset/table_dataset.h"
 #include "db/fields.h"
 #include "dbf/dbf_file.h"
 #include "dbf/field_def.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace xdbf::app {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, int code) {
-  throw std::runtime_error("Cannot create \"" + path + "\": " + std::strerror(code));
+[[noreturn]] void Fail(const std::string& path, const std::error_code& error) {
+  throw std::runtime_error("Cannot create \"" + path + "\": " + error.message());
 }
 
 // Claims the name first, so that a table another program made meanwhile is not emptied.
 void ClaimNewFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(path, errno);
-  ::close(fd);
+  std::error_code error;
+  if (!platform::CreateNewFile(path, error)) Fail(path, error);
 }
 
 void CreateTable(const std::string& path, const TRegisterTable& layout) {
@@ -53,7 +48,7 @@ void CreateTable(const std::string& path, const TRegisterTable& layout) {
     table.FlushHeader();
     const bool failed = table.WriteError();
     table.Close();
-    if (failed || table.WriteError()) Fail(path, EIO);
+    if (failed || table.WriteError()) Fail(path, std::make_error_code(std::errc::io_error));
   } catch (...) {
     table.Close();
     platform::DeleteFile(path);
@@ -109,9 +104,9 @@ std::vector<std::string> CreateMissingRegisterFiles(const std::string& folder) {
     }
   }
   const std::string files = base + "files";
-  struct stat info {};
-  if (::stat(files.c_str(), &info) != 0) {
-    if (::mkdir(files.c_str(), 0777) != 0) Fail(files, errno);
+  if (!platform::PathExists(files)) {
+    std::error_code error;
+    if (!platform::CreateNewDirectory(files, error)) Fail(files, error);
     created.push_back(files);
   }
   return created;
