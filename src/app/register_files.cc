@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/register_layout.h"
 #include "dataset/table_dataset.h"
 #include "db/fields.h"
-#include "dbf/dbf_file.h"
-#include "dbf/field_def.h"
+#include "dbf/table_creation.h"
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
@@ -17,42 +19,24 @@ namespace xdbf::app {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, const std::error_code& error) {
-  throw std::runtime_error("Cannot create \"" + path + "\": " + error.message());
-}
-
-// Claims the name first, so that a table another program made meanwhile is not emptied.
-void ClaimNewFile(const std::string& path) {
-  std::error_code error;
-  if (!platform::CreateNewFile(path, error)) Fail(path, error);
+[[noreturn]] void Fail(const std::string& path, std::string_view reason) {
+  throw std::runtime_error("Cannot create \"" + path + "\": " + std::string(reason));
 }
 
 void CreateTable(const std::string& path, const TRegisterTable& layout) {
-  ClaimNewFile(path);
-  dbf::TDbfFile table;
+  std::vector<dbf::FieldSpec> fields;
+  for (const TRegisterField& field : layout.fields)
+    fields.push_back({field.name, field.letter, field.size});
   try {
-    table.SetFileName(path);
-    table.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
-    table.SetVersion(dbf::TXBaseVersion::xBaseIV);
-    table.SetFileLangId(kRegisterLanguageId);
-    table.Open();
-    dbf::TDbfFieldDefs defs(dbf::TXBaseVersion::xBaseIV);
-    for (const TRegisterField& field : layout.fields) {
-      dbf::TDbfFieldDef& def = defs.Add();
-      def.SetFieldName(field.name);
-      def.SetSize(field.size);
-      def.SetPrecision(0);
-      def.SetNativeFieldType(static_cast<uint8_t>(field.letter));
-    }
-    table.CreateLayout(defs, 512);
-    table.FlushHeader();
-    const bool failed = table.WriteError();
-    table.Close();
-    if (failed || table.WriteError()) Fail(path, std::make_error_code(std::errc::io_error));
-  } catch (...) {
-    table.Close();
-    platform::DeleteFile(path);
-    throw;
+    // Never replaces a file: a table another program made meanwhile is not emptied.
+    dbf::CreateEmptyTable(path, dbf::TXBaseVersion::xBaseIV, kRegisterLanguageId, fields);
+  } catch (const platform::Exception& error) {
+    // The engine names the file first; the register says it in the words the window
+    // translates.
+    const std::string prefix = path + ": ";
+    const std::string_view text = error.what();
+    if (!text.starts_with(prefix)) throw;
+    Fail(path, text.substr(prefix.size()));
   }
 }
 
@@ -106,7 +90,7 @@ std::vector<std::string> CreateMissingRegisterFiles(const std::string& folder) {
   const std::string files = base + "files";
   if (!platform::PathExists(files)) {
     std::error_code error;
-    if (!platform::CreateNewDirectory(files, error)) Fail(files, error);
+    if (!platform::CreateNewDirectory(files, error)) Fail(files, error.message());
     created.push_back(files);
   }
   return created;
