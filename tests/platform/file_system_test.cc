@@ -7,31 +7,22 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::platform {
 namespace {
 
+using xdbf::testing::ReadFileBytes;
+using xdbf::testing::WriteFileBytes;
+
 namespace fs = std::filesystem;
-
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(FileSystemTest, ExistenceAndFoldersFollowLinks) {
   xdbf::testing::TempDir dir;
-  Write(dir.File("file"), "x");
+  WriteFileBytes(dir.File("file"), "x");
   fs::create_directory(dir.File("folder"));
   fs::create_directory_symlink(dir.File("folder"), dir.File("link"));
   fs::create_symlink(dir.File("gone"), dir.File("dangling"));
@@ -72,10 +63,10 @@ TEST(FileSystemTest, ANewFileNeverReplacesOne) {
   EXPECT_FALSE(error);
   EXPECT_EQ(fs::file_size(dir.File("new")), 0u);
 
-  Write(dir.File("kept"), "data");
+  WriteFileBytes(dir.File("kept"), "data");
   EXPECT_FALSE(CreateNewFile(dir.File("kept"), error));
   EXPECT_EQ(error, std::errc::file_exists);
-  EXPECT_EQ(Read(dir.File("kept")), "data");
+  EXPECT_EQ(ReadFileBytes(dir.File("kept")), "data");
 
   EXPECT_FALSE(CreateNewFile(dir.File("no/such"), error));
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
@@ -88,7 +79,7 @@ TEST(FileSystemTest, NewFoldersAndTheirFailures) {
   EXPECT_TRUE(IsDirectory(dir.File("a")));
   EXPECT_FALSE(CreateNewDirectory(dir.File("a"), error));
   EXPECT_EQ(error, std::errc::file_exists);
-  Write(dir.File("file"), "x");
+  WriteFileBytes(dir.File("file"), "x");
   EXPECT_FALSE(CreateNewDirectory(dir.File("file"), error));
   EXPECT_EQ(error, std::errc::file_exists);
 
@@ -110,8 +101,8 @@ TEST(FileSystemTest, NewFoldersAndTheirFailures) {
 TEST(FileSystemTest, RemovingAFolderRemovesWhatItHolds) {
   xdbf::testing::TempDir dir;
   fs::create_directories(dir.File("work/inner"));
-  Write(dir.File("work/inner/file"), "x");
-  Write(dir.File("work/COMMIT"), "x");
+  WriteFileBytes(dir.File("work/inner/file"), "x");
+  WriteFileBytes(dir.File("work/COMMIT"), "x");
   std::error_code error;
   RemoveAll(dir.File("work"), error);
   EXPECT_FALSE(error) << error.message();
@@ -125,7 +116,7 @@ TEST(FileSystemTest, WholeFilesAreWrittenAndReadExactly) {
   const std::string bytes("line\r\n\0\xFF end", 13);
   std::error_code error;
   ASSERT_TRUE(WriteWholeFile(dir.File("f"), bytes, error)) << error.message();
-  EXPECT_EQ(Read(dir.File("f")), bytes);
+  EXPECT_EQ(ReadFileBytes(dir.File("f")), bytes);
   EXPECT_EQ(ReadWholeFile(dir.File("f")), bytes);
 
   // A shorter text replaces all of a longer one.
@@ -151,17 +142,17 @@ TEST(FileSystemTest, AFolderTakesNewFilesOnlyWhenOneCanBeMade) {
 
 TEST(FileSystemTest, CopiesReplaceTheTargetAndFailuresNameTheFile) {
   xdbf::testing::TempDir dir;
-  Write(dir.File("from"), "new contents");
-  Write(dir.File("to"), "old contents, longer");
+  WriteFileBytes(dir.File("from"), "new contents");
+  WriteFileBytes(dir.File("to"), "old contents, longer");
   CopyFileReplacing(dir.File("from"), dir.File("to"));
-  EXPECT_EQ(Read(dir.File("to")), "new contents");
+  EXPECT_EQ(ReadFileBytes(dir.File("to")), "new contents");
   try {
     CopyFileReplacing(dir.File("missing"), dir.File("to"));
     FAIL() << "a missing file was copied";
   } catch (const std::system_error& e) {
     EXPECT_NE(std::string(e.what()).find(dir.File("missing")), std::string::npos) << e.what();
   }
-  EXPECT_EQ(Read(dir.File("to")), "new contents");
+  EXPECT_EQ(ReadFileBytes(dir.File("to")), "new contents");
 }
 
 }  // namespace
