@@ -1,35 +1,14 @@
 #include "app/data_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "app/register_layout.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace xdbf::app {
 
-namespace {
-
-// Tried rather than judged from the permission bits, which say nothing of read-only mounts
-// and which the superuser ignores.
-bool TakesNewFiles(const std::string& folder) {
-  std::string probe = platform::IncludeTrailingPathDelimiter(folder) + ".reestr-probe-XXXXXX";
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
-}
-
-}  // namespace
-
 TFolderInspection InspectRegisterFolder(const std::string& folder) {
-  struct stat info {};
-  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-    return {TFolderState::kMissing, {}};
-  if (!TakesNewFiles(folder)) return {TFolderState::kNotWritable, {}};
+  if (folder.empty() || !platform::IsDirectory(folder)) return {TFolderState::kMissing, {}};
+  if (!platform::FolderTakesNewFiles(folder)) return {TFolderState::kNotWritable, {}};
   std::vector<std::string> missing;
   for (const TRegisterTable& table : kRegisterLayout)
     if (!platform::FindFileIgnoringCase(platform::IncludeTrailingPathDelimiter(folder) +

@@ -1,13 +1,13 @@
 #include "app/html_report.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <system_error>
 
 #include "app/register_layout.h"
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 
 namespace xdbf::app {
 
@@ -133,14 +133,8 @@ std::string AsSavedLines(std::string_view text) {
 }
 
 void WriteReportFile(const std::string& path, std::string_view bytes) {
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "wb"));
-  if (file == nullptr) RaiseInOutError(errno);
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-    RaiseInOutError(errno);
-  if (std::fclose(file.release()) != 0) RaiseInOutError(errno);
+  std::error_code error;
+  if (!platform::WriteWholeFile(path, bytes, error)) RaiseInOutError(error.value());
 }
 
 }  // namespace xdbf::app

@@ -1,63 +1,42 @@
 #include "app/register_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "app/register_layout.h"
 #include "dataset/table_dataset.h"
 #include "db/fields.h"
-#include "dbf/dbf_file.h"
-#include "dbf/field_def.h"
+#include "dbf/table_creation.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace xdbf::app {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, int code) {
-  throw std::runtime_error("Cannot create \"" + path + "\": " + std::strerror(code));
-}
-
-// Claims the name first, so that a table another program made meanwhile is not emptied.
-void ClaimNewFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(path, errno);
-  ::close(fd);
+[[noreturn]] void Fail(const std::string& path, std::string_view reason) {
+  throw std::runtime_error("Cannot create \"" + path + "\": " + std::string(reason));
 }
 
 void CreateTable(const std::string& path, const TRegisterTable& layout) {
-  ClaimNewFile(path);
-  dbf::TDbfFile table;
+  std::vector<dbf::FieldSpec> fields;
+  for (const TRegisterField& field : layout.fields)
+    fields.push_back({field.name, field.letter, field.size});
   try {
-    table.SetFileName(path);
-    table.SetMode(dbf::TPagedFileMode::ExclusiveCreate);
-    table.SetVersion(dbf::TXBaseVersion::xBaseIV);
-    table.SetFileLangId(kRegisterLanguageId);
-    table.Open();
-    dbf::TDbfFieldDefs defs(dbf::TXBaseVersion::xBaseIV);
-    for (const TRegisterField& field : layout.fields) {
-      dbf::TDbfFieldDef& def = defs.Add();
-      def.SetFieldName(field.name);
-      def.SetSize(field.size);
-      def.SetPrecision(0);
-      def.SetNativeFieldType(static_cast<uint8_t>(field.letter));
-    }
-    table.CreateLayout(defs, 512);
-    table.FlushHeader();
-    const bool failed = table.WriteError();
-    table.Close();
-    if (failed || table.WriteError()) Fail(path, EIO);
-  } catch (...) {
-    table.Close();
-    platform::DeleteFile(path);
-    throw;
+    // Never replaces a file: a table another program made meanwhile is not emptied.
+    dbf::CreateEmptyTable(path, dbf::TXBaseVersion::xBaseIV, kRegisterLanguageId, fields);
+  } catch (const platform::Exception& error) {
+    // The engine names the file first; the register says it in the words the window
+    // translates.
+    const std::string prefix = path + ": ";
+    const std::string_view text = error.what();
+    if (!text.starts_with(prefix)) throw;
+    Fail(path, text.substr(prefix.size()));
   }
 }
 
@@ -109,9 +88,9 @@ std::vector<std::string> CreateMissingRegisterFiles(const std::string& folder) {
     }
   }
   const std::string files = base + "files";
-  struct stat info {};
-  if (::stat(files.c_str(), &info) != 0) {
-    if (::mkdir(files.c_str(), 0777) != 0) Fail(files, errno);
+  if (!platform::PathExists(files)) {
+    std::error_code error;
+    if (!platform::CreateNewDirectory(files, error)) Fail(files, error.message());
     created.push_back(files);
   }
   return created;

@@ -2,12 +2,12 @@
 
 #include <QDir>
 #include <exception>
-#include <filesystem>
 #include <ostream>
 
 #include "app/data_folder.h"
 #include "app/register_files.h"
 #include "app/user_messages.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace xdbf::app {
@@ -95,8 +95,7 @@ int CreateTablesCommand(const std::optional<std::string>& folder, const std::str
   const std::string target = Absolute(folder.value_or(program_folder));
   try {
     // A new register may name a new folder.
-    std::error_code ignored;
-    if (std::filesystem::create_directories(target, ignored)) out << "Created " << target << '\n';
+    if (platform::CreateDirectories(target)) out << "Created " << target << '\n';
     for (const std::string& created : CreateMissingRegisterFiles(target))
       out << "Created " << created << '\n';
   } catch (const std::exception& error) {

@@ -1,7 +1,5 @@
 #include "dbf/paged_file.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "dbf/dbf_errors.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace xdbf::dbf {
@@ -20,11 +19,6 @@ using platform::TFileStream;
 namespace {
 
 constexpr int64_t kReadAheadBytes = 256 * 1024;
-
-bool PathExists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
-}
 
 FileSharing SharingOf(TPagedFileMode mode) {
   switch (mode) {
@@ -89,12 +83,12 @@ void TPagedFile::OpenFile() {
       stream_ = owned_stream_.get();
     }
   } else {
-    if (!PathExists(file_name_)) {
+    if (!platform::PathExists(file_name_)) {
       // A file copied from Windows may differ from the name asked for in letter case only.
       if (std::optional<std::string> found = platform::FindFileIgnoringCase(file_name_))
         file_name_ = *found;
     }
-    if (!PathExists(file_name_)) {
+    if (!platform::PathExists(file_name_)) {
       if (auto_create_) {
         if (mode_ == TPagedFileMode::ExclusiveOpen) mode_ = TPagedFileMode::ExclusiveCreate;
         if (mode_ == TPagedFileMode::ReadWriteOpen || mode_ == TPagedFileMode::ReadOnly)

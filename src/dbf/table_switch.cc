@@ -1,24 +1,19 @@
 #include "dbf/table_switch.h"
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 
 #include "dbf/dbf_errors.h"
 #include "platform/durable.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace xdbf::dbf {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path FolderOf(const std::string& path) {
-  fs::path folder = fs::path(path).parent_path();
-  return folder.empty() ? fs::path(".") : folder;
-}
 
 [[noreturn]] void RefuseMixedTable(const std::string& table_file, const std::string& why) {
   throw EDbfError(table_file + ": a pack or reindex was cut short while replacing its files (" +
@@ -33,30 +28,32 @@ std::string SwitchFolderOf(const std::string& table_file) {
 }
 
 bool SwitchCommitted(const std::string& table_file) {
-  std::error_code error;
-  return fs::exists(fs::path(SwitchFolderOf(table_file)) / kSwitchCommitName, error);
+  return platform::PathExists(platform::JoinPath(SwitchFolderOf(table_file), kSwitchCommitName));
 }
 
 void FinishOrDiscardSwitch(const std::string& table_file) {
-  const fs::path work = SwitchFolderOf(table_file);
-  std::error_code error;
-  if (!fs::is_directory(work, error)) return;
-  const fs::path folder = FolderOf(table_file);
-  std::ifstream commit(work / kSwitchCommitName);
-  if (commit) {
-    std::string name;
-    while (std::getline(commit, name)) {
+  const std::string work = SwitchFolderOf(table_file);
+  if (!platform::IsDirectory(work)) return;
+  const std::string folder = platform::ContainingFolder(table_file);
+  if (const std::optional<std::string> commit =
+          platform::ReadWholeFile(platform::JoinPath(work, kSwitchCommitName))) {
+    std::string_view names = *commit;
+    while (!names.empty()) {
+      const size_t end = names.find('\n');
+      const std::string name(names.substr(0, end));
+      names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
       // Only plain names of files in the work folder are moved.
       if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
         continue;
-      if (fs::exists(work / name, error))
-        platform::RenameReplacing((work / name).string(), (folder / name).string());
+      if (platform::PathExists(platform::JoinPath(work, name)))
+        platform::RenameReplacing(platform::JoinPath(work, name), platform::JoinPath(folder, name));
     }
-    platform::SyncToDisk(folder.string());
+    platform::SyncToDisk(folder);
   }
-  fs::remove_all(work, error);
-  if (error) throw std::runtime_error("cannot remove " + work.string() + ": " + error.message());
-  platform::SyncToDisk(folder.string());
+  std::error_code error;
+  platform::RemoveAll(work, error);
+  if (error) throw std::runtime_error("cannot remove " + work + ": " + error.message());
+  platform::SyncToDisk(folder);
 }
 
 void FinishSwitchBeforeOpen(const std::string& table_file, bool may_write) {

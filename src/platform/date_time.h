@@ -29,7 +29,8 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
 
-// The local date and time now, and today at midnight.
+// The local date and time now, and today at midnight, from the program's clock (which tests
+// can fix: platform/clock.h).
 TDateTime Now();
 TDateTime Date();
 

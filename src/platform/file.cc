@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <system_error>
 
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 
 namespace xdbf::platform {
 namespace {
@@ -77,13 +79,10 @@ void TFileStream::CreateEmpty(const std::string& path) {
 }
 
 bool TFileStream::CreateNew(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    throw Exception(path + ": " + strerror(errno));
-  }
-  ::close(fd);
-  return true;
+  std::error_code error;
+  if (CreateNewFile(path, error)) return true;
+  if (error == std::errc::file_exists) return false;
+  throw Exception(path + ": " + error.message());
 }
 
 TFileStream::~TFileStream() {

@@ -5,6 +5,9 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
+
+#include "platform/clock.h"
 
 namespace xdbf::platform {
 namespace {
@@ -135,6 +138,7 @@ std::string ComputerName() {
 }
 
 SystemTime LocalTime() {
+  if (const std::optional<SystemTime> fixed = FixedLocalTime()) return *fixed;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};

@@ -41,7 +41,7 @@ struct SystemTime {
   int millisecond;
 };
 
-// The local wall-clock time now.
+// The local wall-clock time now, or the moment a test fixed (platform/clock.h).
 SystemTime LocalTime();
 
 }  // namespace xdbf::platform

@@ -8,6 +8,7 @@
 
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_file.h"
+#include "platform/clock.h"
 #include "platform/exceptions.h"
 #include "support/temp_dir.h"
 
@@ -99,6 +100,20 @@ TEST(CreateEmptyTableTest, NeverReplacesATableOrAMemoFile) {
       platform::Exception);
   EXPECT_FALSE(std::ifstream(other).good());
   EXPECT_EQ(ReadBytes(dir.File("u.dbt")), "old memos");
+}
+
+TEST(CreateEmptyTableTest, TheHeaderCarriesTheClocksDate) {
+  TempDir dir;
+  const std::string table = dir.File("t.dbf");
+  {
+    const platform::TFixedClock clock(platform::EncodeDate(2031, 7, 9));
+    CreateEmptyTable(table, TXBaseVersion::xBaseIV, 0, std::vector<FieldSpec>{{"A", 'C', 1}});
+  }
+  const std::string bytes = ReadBytes(table);
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[1]), 2031 - 1900);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[2]), 7);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[3]), 9);
 }
 
 TEST(CreateEmptyTableTest, RefusesFieldsTheHeaderCannotHold) {

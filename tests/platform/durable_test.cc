@@ -4,33 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/exceptions.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::platform {
 namespace {
 
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using xdbf::testing::ReadFileBytes;
+using xdbf::testing::WriteFileBytes;
 
 TEST(DurableTest, RenameReplacesTheTargetInOneStep) {
   xdbf::testing::TempDir dir;
-  Write(dir.File("new"), "new");
-  Write(dir.File("old"), "old");
+  WriteFileBytes(dir.File("new"), "new");
+  WriteFileBytes(dir.File("old"), "old");
   RenameReplacing(dir.File("new"), dir.File("old"));
-  EXPECT_EQ(Read(dir.File("old")), "new");
+  EXPECT_EQ(ReadFileBytes(dir.File("old")), "new");
   EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
 }
 
@@ -47,10 +38,10 @@ TEST(DurableTest, FailuresNameTheFiles) {
 
 TEST(DurableTest, SyncsFilesAndFolders) {
   xdbf::testing::TempDir dir;
-  Write(dir.File("a"), "text");
+  WriteFileBytes(dir.File("a"), "text");
   EXPECT_NO_THROW(SyncToDisk(dir.File("a")));
   EXPECT_NO_THROW(SyncToDisk(dir.Path()));
-  EXPECT_EQ(Read(dir.File("a")), "text");
+  EXPECT_EQ(ReadFileBytes(dir.File("a")), "text");
 }
 
 }  // namespace

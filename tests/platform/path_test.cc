@@ -5,26 +5,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/exceptions.h"
+#include "support/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace xdbf::platform {
 namespace {
 
-void WriteText(const std::string& file_name, const std::string& text) {
-  std::ofstream(file_name, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string& file_name) {
-  std::ifstream in(file_name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using xdbf::testing::ReadFileBytes;
+using xdbf::testing::WriteFileBytes;
 
 TEST(PathTest, SplitsFileNames) {
   struct Case {
@@ -109,7 +100,7 @@ TEST(PathTest, ProgramFolderHoldsTheRunningProgram) {
 TEST(PathTest, FileExistsOnlyForRegularFiles) {
   testing::TempDir dir;
   const std::string file = dir.File("Реестр.shd");
-  WriteText(file, "x");
+  WriteFileBytes(file, "x");
   EXPECT_TRUE(FileExists(file));
   EXPECT_FALSE(FileExists(dir.Path()));
   EXPECT_FALSE(FileExists(dir.File("missing")));
@@ -121,7 +112,7 @@ TEST(PathTest, FileExistsOnlyForRegularFiles) {
 TEST(PathTest, DeleteFile) {
   testing::TempDir dir;
   const std::string file = dir.File("a.txt");
-  WriteText(file, "x");
+  WriteFileBytes(file, "x");
   EXPECT_TRUE(DeleteFile(file));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_FALSE(DeleteFile(file));
@@ -135,26 +126,26 @@ TEST(PathTest, CopyFileReplacesTheTargetAndNeverThrows) {
   const std::string from = dir.File("from.bin");
   const std::string to = dir.File("to.bin");
   const std::string content("short\0bytes\xFF", 12);
-  WriteText(from, content);
+  WriteFileBytes(from, content);
   EXPECT_TRUE(CopyFile(from, to));
-  EXPECT_EQ(ReadText(to), content);
-  WriteText(to, std::string(1000, 'z'));
+  EXPECT_EQ(ReadFileBytes(to), content);
+  WriteFileBytes(to, std::string(1000, 'z'));
   EXPECT_TRUE(CopyFile(from, to));
-  EXPECT_EQ(ReadText(to), content);
-  EXPECT_EQ(ReadText(from), content);
+  EXPECT_EQ(ReadFileBytes(to), content);
+  EXPECT_EQ(ReadFileBytes(from), content);
 
   EXPECT_FALSE(CopyFile(dir.File("missing"), dir.File("new")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
   EXPECT_FALSE(CopyFile(from, dir.File("no/such/folder/x")));
   EXPECT_FALSE(CopyFile(from, from));
-  EXPECT_EQ(ReadText(from), content);
+  EXPECT_EQ(ReadFileBytes(from), content);
   EXPECT_FALSE(CopyFile(dir.Path(), dir.File("folder-copy")));
 }
 
 TEST(PathTest, FindsAFileIgnoringLetterCase) {
   testing::TempDir dir;
-  WriteText(dir.File("DATA1.DBF"), "t");
-  WriteText(dir.File("Отчёт.MDX"), "i");
+  WriteFileBytes(dir.File("DATA1.DBF"), "t");
+  WriteFileBytes(dir.File("Отчёт.MDX"), "i");
   std::filesystem::create_directory(dir.File("data1.dbt"));  // a folder is no candidate
   EXPECT_EQ(FindFileIgnoringCase(dir.File("DATA1.DBF")), dir.File("DATA1.DBF"));
   EXPECT_EQ(FindFileIgnoringCase(dir.File("data1.dbf")), dir.File("DATA1.DBF"));
@@ -164,7 +155,7 @@ TEST(PathTest, FindsAFileIgnoringLetterCase) {
   EXPECT_EQ(FindFileIgnoringCase(dir.File("missing/data1.dbf")), std::nullopt);
 
   // Two names that differ only in case: either may be meant, so neither is taken.
-  WriteText(dir.File("Data1.dbf"), "u");
+  WriteFileBytes(dir.File("Data1.dbf"), "u");
   EXPECT_EQ(FindFileIgnoringCase(dir.File("DATA1.DBF")), dir.File("DATA1.DBF"));
   try {
     FindFileIgnoringCase(dir.File("data1.dbf"));
@@ -189,8 +180,8 @@ TEST(PathTest, CompanionFilesFollowTheTablesNameAndExtensionCase) {
   for (const Case& c : fresh)
     EXPECT_EQ(CompanionFileName(dir.File(c.table), c.extension), dir.File(c.expected)) << c.table;
   // An existing companion keeps the name it has.
-  WriteText(dir.File("DATA1.FPT"), "m");
-  WriteText(dir.File("t2.MDX"), "i");
+  WriteFileBytes(dir.File("DATA1.FPT"), "m");
+  WriteFileBytes(dir.File("t2.MDX"), "i");
   EXPECT_EQ(CompanionFileName(dir.File("DATA1.DBF"), ".fpt"), dir.File("DATA1.FPT"));
   EXPECT_EQ(CompanionFileName(dir.File("data1.dbf"), ".fpt"), dir.File("DATA1.FPT"));
   EXPECT_EQ(CompanionFileName(dir.File("t2.dbf"), ".mdx"), dir.File("t2.MDX"));

@@ -33,8 +33,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -53,14 +51,13 @@
 #include "platform/durable.h"
 #include "platform/exceptions.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/progress.h"
 
 namespace xdbf::tool {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr size_t kRecordCountWord = 4;
 constexpr size_t kProductionIndexFlag = 28;
@@ -73,15 +70,6 @@ void Step() {
     return value == nullptr ? 0 : std::atoi(value);
   }();
   if (remaining > 0 && --remaining == 0) ::raise(SIGKILL);
-}
-
-fs::path FolderOf(const std::string& path) {
-  fs::path folder = fs::path(path).parent_path();
-  return folder.empty() ? fs::path(".") : folder;
-}
-
-std::string NameOf(const std::string& path) {
-  return fs::path(path).filename().string();
 }
 
 std::string BusyMessage(const std::string& table, std::string_view command) {
@@ -137,18 +125,20 @@ void WriteAll(platform::TFileStream& file, uint64_t position, const uint8_t* byt
 // stays beside the table (the next run would remove it too).
 class WorkFolder {
  public:
-  explicit WorkFolder(fs::path path) : path_(std::move(path)) { fs::create_directory(path_); }
+  explicit WorkFolder(std::string path) : path_(std::move(path)) {
+    platform::CreateDirectory(path_);
+  }
   ~WorkFolder() {
     std::error_code ignored;
-    if (!committed_) fs::remove_all(path_, ignored);
+    if (!committed_) platform::RemoveAll(path_, ignored);
   }
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;
-  const fs::path& path() const { return path_; }
+  const std::string& path() const { return path_; }
   void Committed() { committed_ = true; }
 
  private:
-  fs::path path_;
+  std::string path_;
   bool committed_ = false;
 };
 
@@ -182,7 +172,8 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   try {
     old->Open();
   } catch (const platform::EFOpenError&) {
-    if (fs::exists(table_path)) throw std::runtime_error(BusyMessage(table_path, what.command));
+    if (platform::PathExists(table_path))
+      throw std::runtime_error(BusyMessage(table_path, what.command));
     throw;
   }
   const std::string dbf_path = old->FileName();
@@ -216,17 +207,17 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
     throw std::runtime_error(table_path + ": the memo file is missing; pack would lose the " +
                              "memo fields' references");
 
-  const fs::path folder = FolderOf(dbf_path);
+  const std::string folder = platform::ContainingFolder(dbf_path);
   WorkFolder work_folder(dbf::SwitchFolderOf(dbf_path));
-  const fs::path& work = work_folder.path();
-  const std::string dbf_name = NameOf(dbf_path);
-  const std::string new_dbf = (work / dbf_name).string();
+  const std::string& work = work_folder.path();
+  const std::string dbf_name = platform::ExtractFileName(dbf_path);
+  const std::string new_dbf = platform::JoinPath(work, dbf_name);
 
   // 1. The new table file, and the new memo file beside it.
   std::unique_ptr<dbf::TMemoFile> new_memo;
   std::string memo_name;
   if (has_memo) {
-    memo_name = NameOf(old_memo->FileName());
+    memo_name = platform::ExtractFileName(old_memo->FileName());
     if (foxpro) {
       new_memo =
           std::make_unique<dbf::TFoxProMemoFile>(old->Version(), dbf::TPagedFileMode::ModeNone);
@@ -234,7 +225,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
       new_memo =
           std::make_unique<dbf::TDbaseMemoFile>(old->Version(), dbf::TPagedFileMode::ModeNone);
     }
-    new_memo->SetFileName((work / memo_name).string());
+    new_memo->SetFileName(platform::JoinPath(work, memo_name));
     new_memo->SetMode(dbf::TPagedFileMode::ExclusiveCreate);
     new_memo->SetAutoCreate(true);
     new_memo->SetRequestedBlockLength(old_memo->RecordSize());
@@ -289,8 +280,8 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   // The copied index gets every tag rebuilt from the new records.
   std::string index_name;
   if (has_index) {
-    index_name = NameOf(index_path);
-    fs::copy_file(index_path, work / index_name, fs::copy_options::overwrite_existing);
+    index_name = platform::ExtractFileName(index_path);
+    platform::CopyFileReplacing(index_path, platform::JoinPath(work, index_name));
     Step();
     auto fresh = std::make_unique<dbf::TDbfFile>();
     fresh->SetFileName(new_dbf);
@@ -318,19 +309,21 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
     if (has_memo) moves.push_back(memo_name);
     moves.push_back(dbf_name);
   }
-  for (const std::string& name : moves) platform::SyncToDisk((work / name).string());
-  platform::SyncToDisk(work.string());
+  for (const std::string& name : moves) platform::SyncToDisk(platform::JoinPath(work, name));
+  platform::SyncToDisk(work);
   Step();
   {
-    const fs::path pending = work / (std::string(dbf::kSwitchCommitName) + ".new");
-    std::ofstream commit(pending, std::ios::binary | std::ios::trunc);
-    for (const std::string& name : moves) commit << name << '\n';
-    commit.close();
-    if (!commit) throw std::runtime_error("cannot write " + pending.string());
-    platform::SyncToDisk(pending.string());
-    platform::RenameReplacing(pending.string(), (work / dbf::kSwitchCommitName).string());
+    const std::string pending =
+        platform::JoinPath(work, std::string(dbf::kSwitchCommitName) + ".new");
+    std::string commit;
+    for (const std::string& name : moves) commit += name + '\n';
+    std::error_code error;
+    if (!platform::WriteWholeFile(pending, commit, error))
+      throw std::runtime_error("cannot write " + pending);
+    platform::SyncToDisk(pending);
+    platform::RenameReplacing(pending, platform::JoinPath(work, dbf::kSwitchCommitName));
     work_folder.Committed();
-    platform::SyncToDisk(work.string());
+    platform::SyncToDisk(work);
   }
   Step();
 
@@ -338,15 +331,15 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   std::unique_ptr<platform::TFileStream> hold;
   if (what.pack) hold = platform::TFileStream::Open(new_dbf, platform::FileSharing::kExclusive);
   for (const std::string& name : moves) {
-    platform::RenameReplacing((work / name).string(), (folder / name).string());
+    platform::RenameReplacing(platform::JoinPath(work, name), platform::JoinPath(folder, name));
     Step();
   }
-  platform::SyncToDisk(folder.string());
+  platform::SyncToDisk(folder);
 
   // 5. The work folder goes.
   std::error_code error;
-  fs::remove_all(work, error);
-  if (!error) platform::SyncToDisk(folder.string());
+  platform::RemoveAll(work, error);
+  if (!error) platform::SyncToDisk(folder);
   Step();
   old->Close();
   hold.reset();
