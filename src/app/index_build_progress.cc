@@ -6,12 +6,6 @@
 
 namespace xdbf::app {
 
-namespace {
-
-constexpr int kShowAfterMs = 500;
-
-}  // namespace
-
 QProgressDialog* MakeIndexProgressWindow(QWidget* parent) {
   auto* window = new QProgressDialog(parent);
   window->setWindowTitle(parent->windowTitle());
@@ -26,8 +20,8 @@ QProgressDialog* MakeIndexProgressWindow(QWidget* parent) {
 }
 
 TIndexBuildProgress::TIndexBuildProgress(std::function<QProgressDialog&()> window,
-                                         TDBGridModel* grid)
-    : window_(std::move(window)), grid_(grid) {
+                                         TDBGridModel* grid, std::chrono::milliseconds show_after)
+    : window_(std::move(window)), grid_(grid), show_after_(show_after) {
   started_.start();
   if (grid_ != nullptr) grid_->SetFrozen(true);
 }
@@ -54,7 +48,7 @@ void TIndexBuildProgress::ShowBuilt(int base, int64_t done, int64_t total) {
 
 void TIndexBuildProgress::ShowWhileLong() {
   QProgressDialog& window = Window();
-  if (!window.isVisible() && started_.elapsed() >= kShowAfterMs) window.show();
+  if (!window.isVisible() && started_.elapsed() >= show_after_.count()) window.show();
   if (window.isVisible()) QCoreApplication::processEvents();
 }
 

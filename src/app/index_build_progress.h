@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QWidget>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -16,6 +17,8 @@ namespace xdbf::app {
 
 // The steps one tag's build counts in the window.
 inline constexpr int kTagBuildSteps = 1000;
+// How long a build runs before its window shows.
+inline constexpr std::chrono::milliseconds kShowBuildAfter{500};
 
 // The progress window the builds share: modal to its window, without a cancel button, and
 // shown by the builds alone.
@@ -24,7 +27,8 @@ QProgressDialog* MakeIndexProgressWindow(QWidget* parent);
 class TIndexBuildProgress {
  public:
   // window gives the progress window, made on first use; grid may be null.
-  TIndexBuildProgress(std::function<QProgressDialog&()> window, TDBGridModel* grid);
+  TIndexBuildProgress(std::function<QProgressDialog&()> window, TDBGridModel* grid,
+                      std::chrono::milliseconds show_after = kShowBuildAfter);
   ~TIndexBuildProgress();
   TIndexBuildProgress(const TIndexBuildProgress&) = delete;
   TIndexBuildProgress& operator=(const TIndexBuildProgress&) = delete;
@@ -41,6 +45,7 @@ class TIndexBuildProgress {
   std::function<QProgressDialog&()> window_;
   QProgressDialog* used_ = nullptr;
   TDBGridModel* grid_;
+  std::chrono::milliseconds show_after_;
   QElapsedTimer started_;
 };
 
