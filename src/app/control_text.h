@@ -1,5 +1,6 @@
 // How the register window reads its controls: a text as the register stores it (trimmed of
-// surrounding blanks), and the date a panel picker shows.
+// surrounding blanks), the text of a panel control whichever kind it is, and the date a panel
+// picker shows.
 #pragma once
 
 #include <QComboBox>
@@ -26,6 +27,19 @@ inline std::string Text(const QPlainTextEdit* memo) {
 }
 inline std::string Text(const QComboBox* box) {
   return platform::Trim(box->currentText().toStdString());
+}
+
+// The text of a line edit or a plain text edit.
+inline QString ControlText(const QWidget* control) {
+  if (const auto* memo = qobject_cast<const QPlainTextEdit*>(control)) return memo->toPlainText();
+  if (const auto* edit = qobject_cast<const QLineEdit*>(control)) return edit->text();
+  return {};
+}
+inline void SetControlText(QWidget* control, const QString& text) {
+  if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+    memo->setPlainText(text);
+  else if (auto* edit = qobject_cast<QLineEdit*>(control))
+    edit->setText(text);
 }
 
 // 0 when the picker shows none: hidden, or emptied.

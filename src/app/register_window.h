@@ -250,7 +250,8 @@ class TForm1 : public QWidget {
   // The direction buttons show the current document's direction.
   void ShowStoredDirection();
   std::string Direction() const;
-  // A text control of the panel, the register field it is saved into and its label.
+  // A text control of the panel, the register field it is filled from and saved into, and its
+  // label; the attachment and the dates are not among them.
   struct TPanelText {
     QWidget* control;
     const char* field;

@@ -5,6 +5,7 @@
 #include "app/register_layout.h"
 #include "db/fields.h"
 #include "platform/date_time.h"
+#include "platform/text.h"
 
 namespace xdbf::app {
 
@@ -24,16 +25,11 @@ void TForm1::SetText(const char* field, const std::string& value) {
 }
 
 void TForm1::StorePanelTexts() {
-  SetText(kDocumentNumber, Text(Edit6));
-  SetText(kCounterparty, Text(Edit7));
-  SetText(kEmployee, Text(Edit8));
-  SetText(kResolution, Text(Edit12));
+  for (const TPanelText& text : PanelTexts())
+    SetText(text.field, platform::Trim(ControlText(text.control).toStdString()));
   SetText(kAttachment, Text(Edit13));
-  SetText(kSubject, Text(Edit11));
-  SetText(kMessageText, Text(Memo1));
   SetText(kAttachmentCopy, Text(Edit13));
   SetText(kUnusedText, "");
-  SetText(kDocumentType, Text(Edit1));
   SetText(kDirection, Direction());
 }
 

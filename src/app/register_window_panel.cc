@@ -13,16 +13,10 @@ namespace xdbf::app {
 
 void TForm1::FillPanel() {
   auto field = [this](const char* name) { return ToQ(xDbf1.FieldByName(name).AsString()); };
+  for (const TPanelText& text : PanelTexts()) SetControlText(text.control, field(text.field));
   Edit9->setText(field(kControlDate));
-  Edit6->setText(field(kDocumentNumber));
-  Edit7->setText(field(kCounterparty));
-  Edit8->setText(field(kEmployee));
-  Edit12->setText(field(kResolution));
-  Edit13->setText(field(kAttachment));
-  Edit11->setText(field(kSubject));
-  Memo1->setPlainText(field(kMessageText));
   Edit10->setText(field(kExecutionDate));
-  Edit1->setText(field(kDocumentType));
+  Edit13->setText(field(kAttachment));
 }
 
 void TForm1::ShowCurrentDocument() {
@@ -166,9 +160,7 @@ void TForm1::LimitMemoText() {
 
 bool TForm1::CheckPanelTexts() {
   for (const TPanelText& text : PanelTexts()) {
-    const QString value = text.control == Memo1
-                              ? Memo1->toPlainText()
-                              : static_cast<const QLineEdit*>(text.control)->text();
+    const QString value = ControlText(text.control);
     const QString caption = text.label->text();
     std::string stored, back;
     for (const char32_t code : value.toUcs4()) {
