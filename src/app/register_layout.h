@@ -15,8 +15,10 @@ inline constexpr const char* kDocumentsTable = "reestr.shd";
 inline constexpr const char* kRegistrationDate = "DATA";
 // The number the user gives the document.
 inline constexpr const char* kDocumentNumber = "FAMILY";
-// "входящий" or "исходящий".
+// kIncoming or kOutgoing.
 inline constexpr const char* kDirection = "FOTO4";
+inline constexpr const char* kIncoming = "входящий";
+inline constexpr const char* kOutgoing = "исходящий";
 inline constexpr const char* kDocumentType = "PROPNUM";
 // The date by which the document must be executed; empty when none is set.
 inline constexpr const char* kControlDate = "TIME";

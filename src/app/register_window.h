@@ -2,6 +2,9 @@
 // commands along the bottom. Controls keep their numbered names and handlers are named after
 // the control and the event; every handler runs to completion, and an exception that leaves
 // one reaches the desktop's error box while the program goes on.
+// The form's members are defined in one file for each concern, register_window_*.cc, named in
+// the sections below: every command works on the same tables, controls and panel record, which
+// helper classes would each have to be handed.
 #pragma once
 
 #include <QButtonGroup>
@@ -146,18 +149,16 @@ class TForm1 : public QWidget {
   // The extension of the file picked to attach, or of the document's stored one.
   std::string AttachmentExtension;
 
-  // --- Start-up and shutdown ---
+  // --- Start-up and shutdown (register_window.cc) ---
   // Opens the four tables and shows all documents, the first in the panel.
   void FormCreate();
   void FormDestroy() {}
   // Closes the window.
   void BitBtn1Click();
 
-  // --- The panel ---
+  // --- The panel (register_window_panel.cc) ---
   // Fills the panel from the current document.
   void ShowCurrentDocument();
-  // Lists the shown documents anew and counts them.
-  void RecountDocuments();
   // Typing into an empty date edit switches it to its picker.
   void Edit9Change();
   void Edit10Change();
@@ -168,7 +169,7 @@ class TForm1 : public QWidget {
   void DBGrid1KeyDown() { ShowCurrentDocument(); }
   void DBGrid1KeyUp() { ShowCurrentDocument(); }
 
-  // --- Documents ---
+  // --- Documents (register_window_documents.cc) ---
   // New document.
   void BitBtn2Click();
   // Copy of the panel's document.
@@ -180,33 +181,35 @@ class TForm1 : public QWidget {
   // Mark the panel's document executed now.
   void BitBtn9Click();
 
-  // --- Direction filter and search ---
+  // --- Direction filter and search (register_window_search.cc) ---
   // Shows the documents of the chosen direction.
   void RadioGroup1Click();
+  // Lists the shown documents anew and counts them.
+  void RecountDocuments();
   // Shows the inputs the chosen kind of search takes.
   void ComboBox1Change();
   // Searches, and remembers the search in the last-search table.
   void BitBtn10Click();
 
-  // --- Column sort and index maintenance ---
+  // --- Column sort and index maintenance (register_window_sort.cc) ---
   // Sorts the register by the column's tag, building the missing sort tags first.
   void DBGrid1TitleClick(int column);
   void Button1Click();
   void Button2Click();
 
-  // --- Other copies' changes ---
+  // --- Other copies' changes (register_window_panel_record.cc) ---
   // When the register changed on disk since last seen, the grid lists it again keeping the
   // current document, and the panel shows the stored document unless it holds unsaved edits;
   // never while a command or a message box is running.
   void Timer1Timer();
 
-  // --- Reports ---
+  // --- Reports (register_window_reports.cc) ---
   // The list report; the card report; the Excel workbook.
   void BitBtn11Click();
   void BitBtn12Click();
   void BitBtn13Click();
 
-  // --- Attachments ---
+  // --- Attachments (register_window_attachments.cc) ---
   // Picks the file to attach; opens the attached file.
   void BitBtn6Click();
   void BitBtn4Click();
@@ -218,42 +221,37 @@ class TForm1 : public QWidget {
   int32_t PanelRecord() const { return panel_record_; }
 
  private:
-  void CreateControls();
+  // --- The form's life (register_window.cc) ---
   void ConnectHandlers();
-  // Enter in the fields, the shortcuts and the buttons' tooltips.
-  void AddKeysAndHints();
   // Runs a handler; an exception that leaves it goes to the error box.
   void Handle(const std::function<void()>& handler);
   template <typename Signal, typename Sender>
   void On(Sender* sender, Signal signal, void (TForm1::*handler)());
-
   void OpenTable(dataset::TxDbf& table, const char* file_name);
+  // The progress window of tag builds, made on first use.
+  QProgressDialog& IndexProgressDialog();
+
+  // --- The design (register_window_design.cc) ---
+  void CreateControls();
+  // Enter in the fields, the shortcuts and the buttons' tooltips.
+  void AddKeysAndHints();
+
+  // --- The panel (register_window_panel.cc) ---
   void FillPanel();
-  // Ties the panel to the current record (none when there is none) and keeps its image.
-  void RememberPanelRecord();
-  // The panel's record as stored now; empty when it is gone.
-  std::vector<uint8_t> ReadPanelRecord();
-  // Moves the register onto the panel's record, showing all documents when the filter hides
-  // it. False, after telling the user and showing the record now current, when it is gone.
-  bool GotoPanelRecord();
-  // False, after telling the user, when the panel shows no document.
-  bool CheckDocumentSelected();
-  // Makes the new record the current one in the grid and the panel's record.
-  void ShowNewRecord(int32_t record);
-  void ShowAllDocuments();
-  // Whether the register has no document at all, whatever the filter shows.
-  bool RegisterHoldsNoDocument();
-  // Whether the record being edited is stored as it was when the panel was filled.
-  bool PanelRecordUnchanged();
-  // Refills the panel from its record as stored now (or from the current one when deleted).
-  void ShowStoredPanelRecord(bool deleted);
+  // The panel as it shows now holds no unsaved edits.
+  void RememberPanelContents();
+  // Empties the panel's texts but the number.
+  void ClearPanelTexts();
   // Typing into an empty date edit goes on in its picker.
   void SwitchToPicker(QLineEdit* edit, TDateTimePicker* picker, bool& picked);
   // Both dates empty, shown in their edits.
   void ClearPanelDates();
-  // Writes the date the panel shows into the field, unless it is the one it was filled with.
-  void StoreDate(const char* field, const TDateTimePicker* picker, platform::TDateTime filled);
-  // A text control of the panel, the register field it is saved into and its label.
+  void SetIncoming(bool incoming);
+  // The direction buttons show the current document's direction.
+  void ShowStoredDirection();
+  std::string Direction() const;
+  // A text control of the panel, the register field it is filled from and saved into, and its
+  // label; the attachment and the dates are not among them.
   struct TPanelText {
     QWidget* control;
     const char* field;
@@ -266,25 +264,62 @@ class TForm1 : public QWidget {
   // False, after telling the user, when a text holds a character the register's code page
   // cannot store or is longer than its field.
   bool CheckPanelTexts();
-  void SetIncoming(bool incoming);
-  std::string Direction() const;
+
+  // --- The panel's record (register_window_panel_record.cc) ---
+  // Ties the panel to the current record (none when there is none) and keeps its image.
+  void RememberPanelRecord();
+  // The panel's record as stored now; empty when it is gone.
+  std::vector<uint8_t> ReadPanelRecord();
+  // Whether the register has no document at all, whatever the filter shows.
+  bool RegisterHoldsNoDocument();
+  // False, after telling the user, when the panel shows no document; with first_allowed, a
+  // register without any document lets the command append its first.
+  bool CheckDocumentSelected(bool first_allowed = false);
+  // Moves the register onto the panel's record, showing all documents when the filter hides
+  // it. False, after telling the user and showing the record now current, when it is gone.
+  bool GotoPanelRecord();
+  // Makes the new record the current one in the grid and the panel's record.
+  void ShowNewRecord(int32_t record);
+  // Moves the register onto the record, showing all documents when the filter hides it.
+  void GotoShowingAll(int32_t record);
+  // Whether the record being edited is stored as it was when the panel was filled.
+  bool PanelRecordUnchanged();
+  // Writes a change into the panel's record, on which the register stands. When the record was
+  // as the panel was filled, the change joins the panel's image: only another copy's changes
+  // stop the next save.
+  void ChangePanelRecord(const std::function<void()>& change);
+  // Gives up the edit of a panel record another copy changed or deleted since the panel was
+  // filled: tells the user and refills the panel from the record as stored now (or from the
+  // current one when it is gone).
+  void RefuseStaleSave();
+
+  // --- Documents (register_window_documents.cc) ---
   int32_t AdvanceCounters();
   void SetText(const char* field, const std::string& value);
+  // What new documents and saves both take from the panel: its texts, type and direction.
   void StorePanelTexts();
-  void StoreAttachmentOnSave();
+  // Writes the date the panel shows into the field, unless it is the one it was filled with.
+  void StoreDate(const char* field, const TDateTimePicker* picker, platform::TDateTime filled);
+  // Appends a document registered now under number, whose other fields fill sets, and makes it
+  // the current document and the panel's record.
+  void AppendDocument(int32_t number, const std::function<void()>& fill);
+
+  // --- Filters and counts (register_window_search.cc) ---
+  void ShowAllDocuments();
   void ApplyDirectionFilter(int direction);
-  // Sets the register's filter text. Only a search by part of a word ignores case; the text is
-  // compiled anew when that changes, even if it stays the same.
-  void SetFilterText(const std::string& filter, bool ignore_case = false);
+  // Filters the register by the text. Only a search by part of a word ignores case; the text
+  // is compiled anew when that changes, even if it stays the same.
+  void FilterBy(const std::string& filter, bool ignore_case = false);
   // Moves to the record of a row the grid listed; where it has gone meanwhile, to the first
   // (row 0) or last document the dataset finds itself.
   void GotoListedRow(int row);
   void ShowDocumentCount();
-  void MakeMissingSortTags();
-  // The progress window of tag builds, made on first use.
-  QProgressDialog& IndexProgressDialog();
   // The end of every filter command: the count, then the first shown document in the panel.
   void RecountAndShowFirst();
+
+  // --- Sorting (register_window_sort.cc), attachments (register_window_attachments.cc) ---
+  void MakeMissingSortTags();
+  void StoreAttachmentOnSave();
 
   TDesktop& desktop_;
   TToday today_;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/register_layout.h"
 #include "platform/exceptions.h"
 
 namespace xdbf::app {
@@ -27,14 +28,8 @@ constexpr std::array<TSearchMode, 11> kModes = {{
 constexpr std::string_view kNoDate = "18991230";
 
 std::string DirectionCondition(int direction) {
-  switch (direction) {
-    case drIncoming:
-      return std::string(" and foto4=") + "'" + "входящий" + "'";
-    case drOutgoing:
-      return std::string(" and foto4=") + "'" + "исходящий" + "'";
-    default:
-      return {};
-  }
+  const std::string filter = DirectionFilter(direction);
+  return filter.empty() ? filter : " and " + filter;
 }
 
 }  // namespace
@@ -55,9 +50,9 @@ const TSearchMode* FindSearchMode(std::string_view caption) {
 std::string DirectionFilter(int direction) {
   switch (direction) {
     case drIncoming:
-      return "foto4='входящий'";
+      return std::string("foto4='") + kIncoming + "'";
     case drOutgoing:
-      return "foto4='исходящий'";
+      return std::string("foto4='") + kOutgoing + "'";
     default:
       return {};
   }

@@ -182,5 +182,66 @@ TEST_F(DocumentsTest, CountersLockedByAnotherCopyEndTheCommandWithoutADocument) 
   EXPECT_EQ(Documents().at(0).at("NN"), "10");
 }
 
+// The commands that write one field into the panel's document at once: the execution date and
+// the picked file's extension. Neither may hide from the next save a change another copy made
+// since the panel was filled, nor stop a save when nobody else changed the document.
+struct TStampCase {
+  const char* name;
+  QPushButton* TForm1::*button;
+  // The field the command writes, and what it holds afterwards.
+  const char* field;
+  std::string (*stamped)();
+};
+void PrintTo(const TStampCase& stamp, std::ostream* out) {
+  *out << stamp.name;
+}
+
+class StampTest : public DocumentsTest, public ::testing::WithParamInterface<TStampCase> {
+ protected:
+  StampTest() {
+    AddDocument(dir.Path(), {{"FAMILY", "1"}, {"NN", "0"}, {"NAME", "Старое"}});
+    desktop.picked_file = dir.File("Письмо.txt");
+  }
+  void Stamp(TForm1& window) { Click(window.*GetParam().button); }
+  void ChangeNameInAnotherCopy(const std::string& name) {
+    dataset::TxDbf other;
+    other.SetFilePath(dir.Path());
+    other.SetTableName("reestr.shd");
+    other.Open();
+    other.Edit();
+    other.FieldByName("NAME").SetAsString(name);
+    other.Post();
+  }
+};
+
+TEST_P(StampTest, AnotherCopysEarlierChangeStillStopsTheNextSave) {
+  TForm1& window = Start();
+  ChangeNameInAnotherCopy("Из другой копии");
+  Stamp(window);
+  window.Edit7->setText("Из окна");
+  Click(window.BitBtn5);
+  EXPECT_EQ(desktop.messages, std::vector<std::string>{kChangedByAnotherUser});
+  EXPECT_EQ(Documents().at(0).at("NAME"), "Из другой копии");
+  EXPECT_EQ(window.Edit7->text(), "Из другой копии");
+}
+
+TEST_P(StampTest, WithoutAnotherCopysChangeTheNextSaveGoesThrough) {
+  TForm1& window = Start();
+  Stamp(window);
+  window.Edit7->setText("Из окна");
+  Click(window.BitBtn5);
+  EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.at(0);
+  const TValues saved = Documents().at(0);
+  EXPECT_EQ(saved.at("NAME"), "Из окна");
+  EXPECT_EQ(saved.at(GetParam().field), GetParam().stamped());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StampTest,
+    ::testing::Values(TStampCase{"ExecutionDate", &TForm1::BitBtn9, "OUTTIME", Today},
+                      TStampCase{"PickedFile", &TForm1::BitBtn6, "FOTO2",
+                                 [] { return std::string(".txt"); }}),
+    [](const ::testing::TestParamInfo<TStampCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace xdbf::app::testing
