@@ -99,7 +99,7 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event) {
   // Typing into an empty picker starts from today rather than from the marker, with the day
   // selected so that the typed digits replace it.
   if (IsNull() && digit) {
-    setDate(QDate::currentDate());
+    setDate(ToQDate(platform::Date()));
     setSelectedSection(QDateTimeEdit::DaySection);
   }
   if (digit && !typing_date_ && AtDayStart()) {
@@ -197,7 +197,7 @@ QValidator::State TDateTimePicker::validate(QString& input, int& pos) const {
 void TDateTimePicker::mousePressEvent(QMouseEvent* event) {
   // The calendar of an empty picker opens on the current month.
   if (IsNull() && calendarWidget() != nullptr)
-    calendarWidget()->setSelectedDate(QDate::currentDate());
+    calendarWidget()->setSelectedDate(ToQDate(platform::Date()));
   QDateEdit::mousePressEvent(event);
 }
 

@@ -201,7 +201,7 @@ void TForm1::CreateControls() {
   Button1->hide();
   Button2->hide();
   // A date search starts with this month so far.
-  const QDate today = QDate::currentDate();
+  const QDate today = TDateTimePicker::ToQDate(today_());
   DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB,
                            QDate(today.year(), today.month(), 1));
   DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, today);
