@@ -13,15 +13,7 @@
 #include "dbf/memo_file.h"
 
 namespace xdbf::dataset {
-namespace {
-
 using db::TDataSetState;
-
-bool IsEditing(TDataSetState state) {
-  return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
-}
-
-}  // namespace
 
 void TxDbf::SetFieldData(db::TField& field, const void* buffer) {
   uint8_t* record = CurrentBuffer();
@@ -32,7 +24,7 @@ void TxDbf::SetFieldData(db::TField& field, const void* buffer) {
     value[0] = buffer != nullptr ? 1 : 0;
     if (buffer != nullptr) std::memcpy(value + 1, buffer, static_cast<size_t>(field.DataSize()));
   } else {
-    if (IsEditing(state) || state == TDataSetState::dsNewValue) field.Validate(buffer);
+    if (db::IsEditing(state) || state == TDataSetState::dsNewValue) field.Validate(buffer);
     table_->WriteFieldValue(field.FieldNo() - 1, field.DataType(), buffer,
                             record + kRecordImageOffset);
   }
@@ -43,7 +35,7 @@ void TxDbf::SetFieldData(db::TField& field, const void* buffer) {
 }
 
 db::TBlobStreamRef TxDbf::CreateBlobStream(db::TField& field, db::TBlobStreamMode mode) {
-  if (mode != db::TBlobStreamMode::bmRead && !IsEditing(State()))
+  if (mode != db::TBlobStreamMode::bmRead && !db::IsEditing(State()))
     db::DatabaseError(db::kMsgNotEditing, this);
   TDbfBlobStream& stream = BlobStreamOf(field);
   stream.Open(mode);

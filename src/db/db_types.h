@@ -23,6 +23,18 @@ enum class TDataSetState {
   dsNewValue,
 };
 
+// A record is being changed: edited, or inserted.
+constexpr bool IsEditing(TDataSetState state) {
+  return state == TDataSetState::dsEdit || state == TDataSetState::dsInsert;
+}
+
+// Field values may be written: while editing, or while the dataset fills a buffer of its own.
+constexpr bool IsWriteState(TDataSetState state) {
+  return IsEditing(state) || state == TDataSetState::dsSetKey ||
+         state == TDataSetState::dsCalcFields || state == TDataSetState::dsFilter ||
+         state == TDataSetState::dsNewValue;
+}
+
 // What GetRecord is asked to fetch, and what it answers.
 enum class TGetMode { gmCurrent, gmNext, gmPrior };
 enum class TGetResult { grOK, grBOF, grEOF, grError };
