@@ -73,7 +73,8 @@ std::string TxDbf::ResolveIndexName(std::string_view name) const {
 // --- Settings ---
 
 void TxDbf::SetTableLevel(int level) {
-  if (level != 3 && level != 4 && level != 7 && level != 25) return;
+  // Only the numbers of known levels; VersionOfTableLevel takes any other for level 4.
+  if (dbf::TableLevelOf(dbf::VersionOfTableLevel(level)) != level) return;
   if (level == table_level_) return;
   CheckInactive();
   table_level_ = level;

@@ -78,20 +78,7 @@ void TxDbf::OpenTable() {
     FreeOpenState();
     return;
   }
-  switch (table_->Version()) {
-    case dbf::TXBaseVersion::xBaseIII:
-      table_level_ = 3;
-      break;
-    case dbf::TXBaseVersion::xBaseIV:
-      table_level_ = 4;
-      break;
-    case dbf::TXBaseVersion::xBaseVII:
-      table_level_ = 7;
-      break;
-    case dbf::TXBaseVersion::xFoxPro:
-      table_level_ = 25;
-      break;
-  }
+  table_level_ = dbf::TableLevelOf(table_->Version());
   language_id_ = table_->FileLangId();
   InternalInitFieldDefs();
   CreateFields();
@@ -218,10 +205,7 @@ void TxDbf::ChooseTextConversion() {
 
 void TxDbf::CreateTableFile(const dbf::TDbfFieldDefs* defs) {
   CheckInactive();
-  const dbf::TXBaseVersion version = table_level_ == 3    ? dbf::TXBaseVersion::xBaseIII
-                                     : table_level_ == 7  ? dbf::TXBaseVersion::xBaseVII
-                                     : table_level_ == 25 ? dbf::TXBaseVersion::xFoxPro
-                                                          : dbf::TXBaseVersion::xBaseIV;
+  const dbf::TXBaseVersion version = dbf::VersionOfTableLevel(table_level_);
   dbf::TDbfFieldDefs made(version);
   if (defs == nullptr) {
     for (int i = 0; i < FieldDefs().Count(); ++i) {
