@@ -232,6 +232,9 @@ class TDataSet {
   void ClearBuffers();
   void InitRecord(uint8_t* buffer);
   void SetCurrentRecord(int index);
+  // Fetches the next or prior record into a buffer; after a failure or an error the cursor's
+  // position among the buffers is unknown.
+  bool FetchInto(int buffer, TGetMode mode);
   bool GetNextRecord();
   bool GetPriorRecord();
   void GetNextRecords();

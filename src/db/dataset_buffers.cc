@@ -49,22 +49,24 @@ void TDataSet::UpdateCursorPos() {
   if (record_count_ > 0) SetCurrentRecord(active_record_);
 }
 
-// Fetches the record after the last buffered one into the spare buffer; when the ring is full
-// the first buffer drops out. The caller adjusts the active record.
-bool TDataSet::GetNextRecord() {
-  if (record_count_ > 0) SetCurrentRecord(record_count_ - 1);
-  const int target = std::min(record_count_, buffer_count_);
+bool TDataSet::FetchInto(int buffer, TGetMode mode) {
   TGetResult result;
   try {
-    result = GetRecord(Buffer(target), TGetMode::gmNext, true);
+    result = GetRecord(Buffer(buffer), mode, true);
   } catch (...) {
     CursorPosChanged();
     throw;
   }
-  if (result != TGetResult::grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (result == TGetResult::grOK) return true;
+  CursorPosChanged();
+  return false;
+}
+
+// Fetches the record after the last buffered one into the spare buffer; when the ring is full
+// the first buffer drops out. The caller adjusts the active record.
+bool TDataSet::GetNextRecord() {
+  if (record_count_ > 0) SetCurrentRecord(record_count_ - 1);
+  if (!FetchInto(std::min(record_count_, buffer_count_), TGetMode::gmNext)) return false;
   if (record_count_ < buffer_count_) {
     ++record_count_;
   } else {
@@ -78,17 +80,7 @@ bool TDataSet::GetNextRecord() {
 // one place and, in a full ring, the last drops out.
 bool TDataSet::GetPriorRecord() {
   if (record_count_ > 0) SetCurrentRecord(0);
-  TGetResult result;
-  try {
-    result = GetRecord(Buffer(buffer_count_), TGetMode::gmPrior, true);
-  } catch (...) {
-    CursorPosChanged();
-    throw;
-  }
-  if (result != TGetResult::grOK) {
-    CursorPosChanged();
-    return false;
-  }
+  if (!FetchInto(buffer_count_, TGetMode::gmPrior)) return false;
   std::rotate(buffers_.begin(), buffers_.end() - 1, buffers_.end());
   if (record_count_ < buffer_count_) ++record_count_;
   current_record_ = 0;

@@ -1,5 +1,6 @@
-// Where a table file's header keeps its words, and the markers around descriptors and
-// records: shared by the sources of TDbfFile, which is the only code that reads them by offset.
+// Where a table file's header keeps its words, and the markers after the descriptors and the
+// records. TDbfFile keeps these words current; code that inspects a header's bytes names them
+// from here.
 #pragma once
 
 #include <cstddef>
