@@ -15,14 +15,6 @@
 #include "platform/text_case.h"
 
 namespace xdbf::db {
-namespace {
-
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-}  // namespace
 
 // --- Field definitions ---
 
@@ -65,7 +57,7 @@ bool SameFieldName(std::string_view a, std::string_view b) {
     if (x != y && ((x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
   }
   if (a.size() == b.size()) return true;
-  return !IsAscii(a.substr(common)) || !IsAscii(b.substr(common))
+  return !platform::IsAscii(a.substr(common)) || !platform::IsAscii(b.substr(common))
              ? platform::SameTextIgnoreCase(a, b)
              : false;
 }

@@ -14,11 +14,6 @@
 namespace xdbf::expr {
 namespace {
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void MapAscii(std::string& text, bool upper) {
   for (char& c : text) {
     if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -28,7 +23,7 @@ void MapAscii(std::string& text, bool upper) {
 
 // Whole-character case mapping of the root locale into out, reusing its storage.
 void MapUtf8(std::string_view text, bool upper, std::string& out) {
-  if (IsAscii(text) || text.size() > INT32_MAX / 4) {
+  if (platform::IsAscii(text) || text.size() > INT32_MAX / 4) {
     out.assign(text);
     MapAscii(out, upper);
     return;
