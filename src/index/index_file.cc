@@ -24,49 +24,10 @@ using dbf::PutLE32;
 using dbf::RaiseDbfError;
 using dbf::TIndexOption;
 
+using namespace file_header;
+using namespace tag_header;
+
 namespace {
-
-// File header offsets (multiple-tag files).
-constexpr size_t kVersionByte = 0;
-constexpr size_t kCreatedDate = 1;
-constexpr size_t kStoredName = 4;
-constexpr size_t kStoredNameLength = 15;
-constexpr size_t kBlockPagesWord = 20;
-constexpr size_t kBlockBytesWord = 22;
-constexpr size_t kProductionByte = 24;
-constexpr size_t kSlotsByte = 25;
-constexpr size_t kDescriptorSizeByte = 26;
-constexpr size_t kTagsInUseWord = 28;
-constexpr size_t kLanguageByte = 31;
-constexpr size_t kPageCountLong = 32;
-constexpr size_t kFreeListLong = 36;
-constexpr size_t kUpdatedDate = 44;
-constexpr size_t kMarkerByte = 529;
-constexpr size_t kTagTable = 512;
-
-// Tag header offsets.
-constexpr size_t kRootLong = 0;
-constexpr size_t kPageCounterLong = 4;
-constexpr size_t kKeyFlagsByte = 8;
-constexpr size_t kKeyTypeByte = 9;
-constexpr size_t kReservedWord = 10;
-constexpr size_t kKeyLengthWord = 12;
-constexpr size_t kMaxEntriesWord = 14;
-constexpr size_t kSecondaryTypeWord = 16;
-constexpr size_t kEntryLengthWord = 18;
-constexpr size_t kHeaderVersionWord = 20;
-constexpr size_t kUniquenessByte = 23;
-constexpr size_t kExpression = 24;
-constexpr size_t kExpressionLength = 219;
-constexpr size_t kFilterPresentByte = 245;
-constexpr size_t kKeyPresentByte = 246;
-// The FOR condition's text, when the filter byte is set.
-constexpr size_t kFilterExpression = 762;
-
-constexpr uint8_t kFlagDescending = 0x08;
-constexpr uint8_t kFlagCharacter = 0x10;
-constexpr uint8_t kFlagDistinct = 0x20;
-constexpr uint8_t kFlagUnique = 0x40;
 
 constexpr std::string_view kMsgExpressionNotStorable =
     "Index expression for \"%s\" cannot be stored: longer than 219 characters or holding a "
@@ -74,20 +35,6 @@ constexpr std::string_view kMsgExpressionNotStorable =
 
 // Blocks kept in memory while the file is not shared.
 constexpr size_t kCacheBytes = size_t{32} << 20;
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-void StampDate(uint8_t* p) {
-  platform::SystemTime now = platform::LocalTime();
-  p[0] = static_cast<uint8_t>(now.year - 1900);
-  p[1] = static_cast<uint8_t>(now.month);
-  p[2] = static_cast<uint8_t>(now.day);
-}
 
 }  // namespace
 
@@ -120,22 +67,20 @@ TIndexPage* TIndexFile::Leaf() const {
 // --- Descriptors ---
 
 int TIndexFile::DescriptorSize() const {
-  int form = tag_format_ == 7 ? 43 : 21;
-  int size = Header()[kDescriptorSizeByte];
-  return size < form ? (tag_format_ == 7 ? kLevel7DescriptorSize : kLevel4DescriptorSize) : size;
+  return DescriptorSizeOf(Header(), tag_format_);
 }
 
 int TIndexFile::MaxTagCount() const {
   if (!mdx_) return 1;
-  int form = tag_format_ == 7 ? 43 : 32;
-  int fit = (static_cast<int>(kMdxHeaderSize - kTagTable) - form) / DescriptorSize();
-  return std::clamp(fit, 0, kMaxTags);
+  return TagTableCapacity(DescriptorSize(), tag_format_);
 }
 
-std::unique_ptr<TIndexTag> TIndexFile::MakeTagAccessor(int slot) {
-  uint8_t* data = Header().data() + kTagTable + static_cast<size_t>(DescriptorSize()) * (slot + 1);
-  if (tag_format_ == 7) return std::make_unique<TMdx7Tag>(data);
-  return std::make_unique<TMdx4Tag>(data);
+TTagDescriptor TIndexFile::Descriptor(int slot) {
+  return DescriptorAt(Header(), tag_format_, slot);
+}
+
+TTagDescriptorView TIndexFile::Descriptor(int slot) const {
+  return DescriptorAt(Header(), tag_format_, slot);
 }
 
 int TIndexFile::TagCount() const {
@@ -154,16 +99,14 @@ std::vector<std::string> TIndexFile::TagNames() const {
     names.push_back(platform::ExtractFileName(FileName()));
     return names;
   }
-  auto* self = const_cast<TIndexFile*>(this);
-  for (int i = 0; i < TagCount(); ++i) names.push_back(self->MakeTagAccessor(i)->Name());
+  for (int i = 0; i < TagCount(); ++i) names.push_back(Descriptor(i).Name());
   return names;
 }
 
 int TIndexFile::FindTag(std::string_view name) const {
   if (!mdx_) return 0;
-  auto* self = const_cast<TIndexFile*>(this);
   for (int i = 0; i < TagCount(); ++i)
-    if (platform::SameTextIgnoreCase(self->MakeTagAccessor(i)->Name(), name)) return i;
+    if (platform::SameTextIgnoreCase(Descriptor(i).Name(), name)) return i;
   return -1;
 }
 
@@ -270,45 +213,25 @@ void TIndexFile::EnsureSlotObjects(TTagSlot& slot) {
 // keys longer than the key buffers are cut to the longest key there is.
 void TIndexFile::ReadGeometry(TTagSlot& slot) {
   uint8_t* h = SlotHeader(slot);
-  int key_length = GetLE16(&h[kKeyLengthWord]);
-  int max_entries = GetLE16(&h[kMaxEntriesWord]);
-  int entry_length = GetLE16(&h[kEntryLengthWord]);
-  const int entry_header = EntryHeaderSize();
-  const int node_space = static_cast<int>(block_size_) - NodeHeaderSize();
-  // Numbers and dates have keys of a fixed length.
-  const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F' || h[kKeyTypeByte] == 'D';
-  const int numeric_length = h[kKeyTypeByte] == 'D' ? kDateKeyLength
-                             : mdx_                 ? kDecimalKeyLength
-                                                    : kDoubleKeyLength;
-  bool sane = key_length <= kMaxKeyLength && entry_length >= key_length + entry_header &&
-              max_entries >= 3 && int64_t{max_entries} * entry_length <= node_space &&
-              (!numeric || key_length == numeric_length);
-  if (!sane) {
-    key_length = std::min(key_length, kMaxKeyLength);
-    if (numeric) key_length = numeric_length;
-    entry_length = (key_length + entry_header + 3) / 4 * 4;
-    max_entries = node_space / entry_length;
-    PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_length));
-    PutLE16(&h[kEntryLengthWord], static_cast<uint16_t>(entry_length));
-    PutLE16(&h[kMaxEntriesWord], static_cast<uint16_t>(max_entries));
+  const char key_type = static_cast<char>(h[kKeyTypeByte]);
+  TTagGeometry geometry = StoredGeometry(h);
+  if (!SoundGeometry(geometry, key_type, NodeForm())) {
+    geometry = GeometryForKey(geometry.key_length, key_type, NodeForm());
+    StoreGeometry(h, geometry);
   }
-  slot.key_length = key_length;
-  slot.entry_length = entry_length;
-  slot.max_entries = max_entries;
+  slot.key_length = geometry.key_length;
+  slot.entry_length = geometry.entry_length;
+  slot.max_entries = geometry.max_entries;
 }
 
 void TIndexFile::PrepareSlot(TTagSlot& slot) {
   const uint8_t* h = SlotHeader(slot);
-  const char* text = reinterpret_cast<const char*>(h + kExpression);
-  slot.parser->Prepare(std::string(text, strnlen(text, kExpressionLength)));
+  slot.parser->Prepare(ExpressionOf(h));
   slot.filter.reset();
-  if (mdx_ && h[kFilterPresentByte] != 0) {
-    const char* filter = reinterpret_cast<const char*>(h + kFilterExpression);
-    const std::string filter_text(filter, strnlen(filter, kExpressionLength));
-    if (filter_text.find_first_not_of(' ') != std::string::npos) {
-      slot.filter = MakeKeyExpression(table_);
-      slot.filter->Prepare(filter_text);
-    }
+  const std::string filter_text = FilterOf(h, NodeForm());
+  if (!filter_text.empty()) {
+    slot.filter = MakeKeyExpression(table_);
+    slot.filter->Prepare(filter_text);
   }
 }
 
@@ -346,7 +269,7 @@ void TIndexFile::ReadTags() {
     for (int i = 0; i < count; ++i) {
       TTagSlot& slot = Slot(i);
       std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
-      int64_t page = MakeTagAccessor(i)->HeaderPage();
+      int64_t page = Descriptor(i).HeaderPage();
       if (page < FirstNodePage() || !ReadNode(page, slot.header_cache.data())) {
         std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
         NoteDamage();
@@ -358,7 +281,7 @@ void TIndexFile::ReadTags() {
       ResetWalkBudget();
       slot.root->LoadPage(GetLE32(&slot.header_cache[kRootLong]));
       slot.root->GoFirst();
-      PrepareSlotOrName(slot, MakeTagAccessor(i)->Name());
+      PrepareSlotOrName(slot, Descriptor(i).Name());
     }
   } else {
     TTagSlot& slot = Slot(0);
@@ -375,16 +298,14 @@ void TIndexFile::ReadTags() {
 
 // --- Initialising and allocating ---
 
-void TIndexFile::WriteStoredName() {
+std::string TIndexFile::StoredName() const {
   std::string name = platform::ExtractFileName(FileName());
   std::string ext = platform::ExtractFileExt(name);
   if (!ext.empty()) {
     size_t at = name.find(ext);
     if (at != std::string::npos) name.resize(at);
   }
-  if (name.size() > kStoredNameLength) name.resize(kStoredNameLength);
-  std::memset(&Header()[kStoredName], 0, 16);
-  std::memcpy(&Header()[kStoredName], name.data(), name.size());
+  return name;
 }
 
 void TIndexFile::InitialiseFile() {
@@ -402,39 +323,9 @@ void TIndexFile::InitialiseFile() {
   Flush();
   const int count = TagCount();
   // Descriptors are re-laid at the size this engine writes, whatever size the file had.
-  const int old_size = DescriptorSize();
-  const int new_size = tag_format_ == 7 ? kLevel7DescriptorSize : kLevel4DescriptorSize;
-  if (old_size != new_size) {
-    const int form = tag_format_ == 7 ? 43 : 32;
-    std::vector<uint8_t> forms(static_cast<size_t>(count) * form);
-    for (int i = 0; i < count; ++i)
-      std::memcpy(&forms[static_cast<size_t>(i) * form],
-                  &Header()[kTagTable + static_cast<size_t>(old_size) * (i + 1)], form);
-    std::fill(Header().begin() + kTagTable, Header().end(), 0);
-    Header()[kDescriptorSizeByte] = static_cast<uint8_t>(new_size);
-    const int fit = std::min(count, MaxTagCount());
-    for (int i = 0; i < fit; ++i)
-      std::memcpy(&Header()[kTagTable + static_cast<size_t>(new_size) * (i + 1)],
-                  &forms[static_cast<size_t>(i) * form], form);
-    SetTagsInUse(fit);
-  }
-  uint8_t* h = Header().data();
-  h[kVersionByte] = tag_format_ == 7 ? 3 : 2;
-  StampDate(&h[kCreatedDate]);
-  WriteStoredName();
-  PutLE16(&h[kBlockPagesWord], 2);
-  PutLE16(&h[kBlockBytesWord], static_cast<uint16_t>(kMdxBlockSize));
-  h[kProductionByte] = 1;
-  h[kSlotsByte] = 48;
-  h[kDescriptorSizeByte] = static_cast<uint8_t>(new_size);
-  h[27] = 0;
-  h[30] = 0;
-  int language = TableLanguageId();
-  h[kLanguageByte] = static_cast<uint8_t>(language);
-  PutLE32(&h[kPageCountLong], kMdxHeaderSize / kIndexPageSize);
-  std::memset(&h[kFreeListLong], 0, 8);  // every old block is cut off
-  StampDate(&h[kUpdatedDate]);
-  h[kMarkerByte] = 1;
+  RelayDescriptors(Header(), tag_format_, count);
+  const int language = TableLanguageId();
+  LayOutFileHeader(Header(), tag_format_, StoredName(), language);
   collation_ =
       language == 0 ? dbf::TCollation{} : dbf::CollationOf(language).value_or(dbf::TCollation{});
 
@@ -444,7 +335,7 @@ void TIndexFile::InitialiseFile() {
     SelectTag(i);
     selected_header_page_ = 0;
     int64_t page = AllocatePage();
-    MakeTagAccessor(i)->SetHeaderPage(static_cast<uint32_t>(page));
+    Descriptor(i).SetHeaderPage(static_cast<uint32_t>(page));
     selected_header_page_ = page;
     WriteTagHeader(i);
   }
@@ -562,20 +453,20 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
     std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
     slot.header_changed = false;
     current_ = &slot;
-    std::unique_ptr<TIndexTag> descriptor = MakeTagAccessor(n);
-    std::memset(descriptor->Data(), 0, static_cast<size_t>(DescriptorSize()));
-    descriptor->SetName(UpperAscii(name));
-    descriptor->SetKeySource(options.Contains(TIndexOption::ixExpression) ? 0x00 : 0x10);
-    for (int link = 1; link <= 3; ++link) descriptor->SetLinkByte(link, 0);
-    descriptor->SetMarker(2);
-    descriptor->SetKeyType(static_cast<uint8_t>(key_type));
+    TTagDescriptor descriptor = Descriptor(n);
+    std::memset(descriptor.Data(), 0, static_cast<size_t>(DescriptorSize()));
+    descriptor.SetName(platform::AsciiUpperCase(name));
+    descriptor.SetKeySource(options.Contains(TIndexOption::ixExpression) ? 0x00 : 0x10);
+    for (int link = 1; link <= 3; ++link) descriptor.SetLinkByte(link, 0);
+    descriptor.SetMarker(2);
+    descriptor.SetKeyType(static_cast<uint8_t>(key_type));
     WriteFileHeader();
     selected_ = n;
     selected_name_ = name;
     selected_header_page_ = 0;
     int64_t page = AllocatePage();
     selected_header_page_ = page;
-    descriptor->SetHeaderPage(static_cast<uint32_t>(page));
+    descriptor.SetHeaderPage(static_cast<uint32_t>(page));
     SetTagsInUse(n + 1);
     SetUpdateScope(TIndexUpdateMode::umAll);
     WriteFileHeader();
@@ -586,7 +477,9 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   TTagSlot& slot = *current_;
   uint8_t* h = SelectedHeader();
   h[kKeyTypeByte] = static_cast<uint8_t>(key_type);
-  PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_type == 'N' ? (mdx_ ? 12 : 8) : 0));
+  PutLE16(
+      &h[kKeyLengthWord],
+      static_cast<uint16_t>(key_type == 'N' ? (mdx_ ? kDecimalKeyLength : kDoubleKeyLength) : 0));
   PutLE16(&h[kEntryLengthWord], 0);
   ReadGeometry(slot);
   ResetTag();
@@ -598,36 +491,8 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   fresh_slot_ = damaged_ ? selected_ : -1;
   may_edit_ = !force_read_only_;
 
-  h = SelectedHeader();
-  uint8_t flags = options.Contains(TIndexOption::ixDescending) ? kFlagDescending : 0;
-  if (key_type == 'C') flags |= kFlagCharacter;
-  h[kUniquenessByte] = 0;
-  if (options.Contains(TIndexOption::ixPrimary)) {
-    flags |= kFlagDistinct | kFlagUnique;
-    h[kUniquenessByte] = 0x21;
-  } else if (options.Contains(TIndexOption::ixUnique)) {
-    flags |= kFlagUnique;
-    h[kUniquenessByte] = 0x01;
-  }
-  h[kKeyFlagsByte] = flags;
-  h[kKeyTypeByte] = static_cast<uint8_t>(key_type);
-  int key_length = key_type == 'C' ? slot.parser->KeyResultLength() : (mdx_ ? 12 : 8);
-  key_length = std::clamp(key_length, 0, kMaxKeyLength);
-  const int entry_length = (key_length + EntryHeaderSize() + 3) / 4 * 4;
-  PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_length));
-  PutLE16(&h[kEntryLengthWord], static_cast<uint16_t>(entry_length));
-  PutLE16(&h[kMaxEntriesWord],
-          static_cast<uint16_t>((block_size_ - NodeHeaderSize()) / entry_length));
-  std::memset(&h[kExpression], 0, kExpressionLength + 1);
-  std::memcpy(&h[kExpression], expression.data(), std::min(expression.size(), kExpressionLength));
-  PutLE16(&h[kReservedWord], mdx_ ? 0 : 0x5800);
-  PutLE16(&h[kSecondaryTypeWord], key_type == 'N' && !mdx_ ? 1 : 0);
-  PutLE16(&h[kHeaderVersionWord], 2);
-  h[22] = 0;
-  h[244] = 0;
-  h[kFilterPresentByte] = 0;
-  h[kKeyPresentByte] = 1;
-  std::memset(&h[248], 0, 8);
+  const int key_length = key_type == 'C' ? slot.parser->KeyResultLength() : 0;
+  LayOutTagHeader(SelectedHeader(), key_type, options, key_length, expression, NodeForm());
   ReadGeometry(slot);
   WriteHeader();
   ApplyTagSettings();
@@ -646,9 +511,9 @@ void TIndexFile::DeleteTag(const std::string& name) {
   new_tag_root_ = 0;
   const int n = TagCount();
   const size_t size = static_cast<size_t>(DescriptorSize());
-  uint8_t* first = Header().data() + kTagTable + size * (i + 1);
+  uint8_t* first = Header().data() + DescriptorOffset(DescriptorSize(), i);
   std::memmove(first, first + size, size * (n - 1 - i));
-  std::memset(Header().data() + kTagTable + size * n, 0, size);
+  std::memset(Header().data() + DescriptorOffset(DescriptorSize(), n - 1), 0, size);
   std::rotate(slots_.begin() + i, slots_.begin() + i + 1, slots_.begin() + n);
   for (int k = i; k < n - 1; ++k) Slot(k).header_changed = true;
   Slot(n - 1).header_changed = false;
@@ -677,9 +542,9 @@ void TIndexFile::SelectTag(int slot) {
   if (slot >= 0 && slot < TagCount() && slots_[static_cast<size_t>(slot)] && Slot(slot).root) {
     current_ = &Slot(slot);
     if (mdx_) {
-      std::unique_ptr<TIndexTag> descriptor = MakeTagAccessor(slot);
-      selected_name_ = descriptor->Name();
-      selected_header_page_ = descriptor->HeaderPage();
+      const TTagDescriptorView descriptor = Descriptor(slot);
+      selected_name_ = descriptor.Name();
+      selected_header_page_ = descriptor.HeaderPage();
     } else {
       selected_name_ = platform::ExtractFileName(FileName());
     }
@@ -761,7 +626,7 @@ void TIndexFile::WriteTagHeader(int slot) {
   }
   if (slot < 0 || slot >= TagCount()) return;
   TTagSlot& tag = Slot(slot);
-  const int64_t page = MakeTagAccessor(slot)->HeaderPage();
+  const int64_t page = Descriptor(slot).HeaderPage();
   if (page >= FirstNodePage()) WriteNode(page, tag.header_cache.data());
   tag.header_changed = false;
 }
@@ -826,7 +691,7 @@ void TIndexFile::ReloadAfterSwitch() {
     TTagSlot& slot = Slot(i);
     if (!slot.root) continue;
     if (mdx_) {
-      int64_t page = MakeTagAccessor(i)->HeaderPage();
+      int64_t page = Descriptor(i).HeaderPage();
       if (page >= FirstNodePage()) ReadNode(page, slot.header_cache.data());
       slot.header_changed = false;
     }
@@ -1014,9 +879,8 @@ TIndexFile::TTagBuildSnapshot TIndexFile::SnapshotBeforeTagBuild(const std::stri
   snapshot.name = name;
   const int old = FindTag(name);
   if (old >= 0) {
-    const size_t size = static_cast<size_t>(DescriptorSize());
-    const uint8_t* at = Header().data() + kTagTable + size * (old + 1);
-    snapshot.old_descriptor.assign(at, at + size);
+    const uint8_t* at = Header().data() + DescriptorOffset(DescriptorSize(), old);
+    snapshot.old_descriptor.assign(at, at + DescriptorSize());
   }
   snapshot.free_list = FreeList();
   if (old >= 0) snapshot.old_blocks = BlocksOfTagAlone(old, snapshot.free_list);
@@ -1039,7 +903,8 @@ void TIndexFile::AbandonTagBuild(const TTagBuildSnapshot& snapshot) {
   const int n = TagCount();
   if (!snapshot.old_descriptor.empty() && n < MaxTagCount()) {
     const size_t size = snapshot.old_descriptor.size();
-    std::memcpy(Header().data() + kTagTable + size * (n + 1), snapshot.old_descriptor.data(), size);
+    std::memcpy(Header().data() + DescriptorOffset(static_cast<int>(size), n),
+                snapshot.old_descriptor.data(), size);
     SetTagsInUse(n + 1);
   }
   PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(snapshot.pages));

@@ -1,12 +1,9 @@
 // Index files: a multiple-tag ".mdx" file (up to 47 tags in 1024-byte blocks) or a
 // single-index file under any other extension (one index in 512-byte blocks).
 //
-// Layout of a multiple-tag file, in 512-byte pages counted from the start of the file: the file
-// header fills pages 0-3 (version, dates, name, tags in use, language driver id, next free page,
-// and the tag table of 32-byte descriptors from byte 544); every tag header and every B-tree
-// node is a 1024-byte block addressed by its first page. Blocks are allocated at the end of the
-// file and never reused; the file shrinks only when it is initialised again. A single-index
-// file's 512-byte header is its tag header.
+// The headers' layout is in index_header.h. Blocks are allocated at the end of the file or
+// taken from the free-block list (free_blocks.cc); the file shrinks only when it is
+// initialised again.
 //
 // TIndexFile reads and writes that layout, builds and compares keys, searches and changes the
 // trees, and walks the selected tag in key order with optional key ranges. Everything acts on
@@ -33,9 +30,9 @@
 #include "dbf/paged_file.h"
 #include "dbf/table_index.h"
 #include "index/block_cache.h"
+#include "index/index_header.h"
 #include "index/index_keys.h"
 #include "index/index_page.h"
-#include "index/index_tag.h"
 #include "index/key_expression.h"
 
 namespace xdbf::dbf {
@@ -43,16 +40,6 @@ class TDbfFile;
 }
 
 namespace xdbf::index {
-
-inline constexpr int kMaxTags = 47;
-inline constexpr uint32_t kIndexPageSize = 512;
-inline constexpr uint32_t kMdxHeaderSize = 2048;
-inline constexpr uint32_t kMdxBlockSize = 1024;
-inline constexpr uint32_t kNdxBlockSize = 512;
-// Descriptor size written into new files: the level-4 form fits 32 bytes; the 43-byte
-// level-7 form gets 48 so descriptors do not overlap.
-inline constexpr int kLevel4DescriptorSize = 32;
-inline constexpr int kLevel7DescriptorSize = 48;
 
 // One tag's objects: its cached header, key expression and current path.
 struct TTagSlot {
@@ -268,9 +255,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // --- Used by the node objects ---
   const uint8_t* SearchKey() const { return search_key_; }
   uint32_t BlockSize() const { return block_size_; }
-  int NodeHeaderSize() const { return mdx_ ? 8 : 4; }
-  int EntryHeaderSize() const { return mdx_ ? 4 : 8; }
-  int64_t FirstNodePage() const { return mdx_ ? 4 : 1; }
+  int NodeHeaderSize() const { return NodeForm().NodeHeaderSize(); }
+  int EntryHeaderSize() const { return NodeForm().EntryHeaderSize(); }
+  int64_t FirstNodePage() const { return NodeForm().FirstNodePage(); }
   // Reads a node block; false when it does not lie wholly within the file.
   bool ReadNode(int64_t page, uint8_t* buffer);
   // Reads a block as the file holds it now, past any cache; false when it is not all there.
@@ -300,7 +287,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   const uint8_t* SlotHeader(const TTagSlot& slot) const;
   uint8_t* SelectedHeader() { return SlotHeader(*current_); }
   const uint8_t* SelectedHeader() const { return SlotHeader(*current_); }
-  std::unique_ptr<TIndexTag> MakeTagAccessor(int slot);
+  TNodeForm NodeForm() const { return TNodeForm{mdx_}; }
+  TTagDescriptor Descriptor(int slot);
+  TTagDescriptorView Descriptor(int slot) const;
   int DescriptorSize() const;
   void ReadTags();
   void ReadGeometry(TTagSlot& slot);
@@ -322,7 +311,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // damaged tree that a shared walk searches again at every step has led it round a loop.
   bool CountWalkStep();
   void ReloadAfterSwitch();
-  void WriteStoredName();
+  // The file's name without its extension, as the file header keeps it.
+  std::string StoredName() const;
   void CutFile(int64_t pages);
   // The free-block list (free_blocks.cc).
   bool IsBlockPage(int64_t page);
