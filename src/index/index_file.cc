@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
@@ -37,6 +38,28 @@ constexpr std::string_view kMsgExpressionNotStorable =
 constexpr size_t kCacheBytes = size_t{32} << 20;
 
 }  // namespace
+
+// Page 0 guards the page counters and the free-block list. A reset holds it across the
+// allocation it makes; the inner holder leaves it to the outer one.
+class TIndexFile::TCounterLock {
+ public:
+  explicit TCounterLock(TIndexFile& file) : file_(file) {
+    if (file_.page0_locked_) return;
+    lock_.emplace(file_, 0);
+    file_.page0_locked_ = true;
+  }
+  ~TCounterLock() {
+    if (!lock_) return;
+    lock_.reset();
+    file_.page0_locked_ = false;
+  }
+  TCounterLock(const TCounterLock&) = delete;
+  TCounterLock& operator=(const TCounterLock&) = delete;
+
+ private:
+  TIndexFile& file_;
+  std::optional<dbf::TPageLock> lock_;
+};
 
 TIndexFile::TIndexFile(dbf::TDbfFile& table) : table_(table) {}
 
@@ -356,11 +379,7 @@ void TIndexFile::ResetTag() {
   // being made is listed in the file only once its tree is there, so a build that dies
   // leaves the tags the file had.
   FlushNodes();
-  const bool took = !page0_locked_;
-  if (took) {
-    LockPage(0, true);
-    page0_locked_ = true;
-  }
+  TCounterLock counters(*this);
   uint8_t* h = SelectedHeader();
   PutLE32(&h[kPageCounterLong], HeaderSize() / kIndexPageSize);
   EnsureSlotObjects(*current_);
@@ -378,18 +397,10 @@ void TIndexFile::ResetTag() {
   PutLE32(&h[kRootLong], static_cast<uint32_t>(page));
   WriteHeader();
   root.WriteBack();
-  if (took) {
-    UnlockPage(0);
-    page0_locked_ = false;
-  }
 }
 
 int64_t TIndexFile::AllocatePage(const uint8_t* block) {
-  const bool took = !page0_locked_;
-  if (took) {
-    LockPage(0, true);
-    page0_locked_ = true;
-  }
+  TCounterLock counters(*this);
   if (IsSharedAccess()) ReadHeader();
   uint8_t* h = SelectedHeader();
   const int64_t free_page = TakeFreeBlock();
@@ -410,10 +421,6 @@ int64_t TIndexFile::AllocatePage(const uint8_t* block) {
   } else {
     PutLE32(&h[kPageCounterLong], static_cast<uint32_t>(page + 1));
     WriteHeader();
-  }
-  if (took) {
-    UnlockPage(0);
-    page0_locked_ = false;
   }
   return page;
 }

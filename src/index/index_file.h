@@ -281,6 +281,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
 
  private:
   class TWriterLock;
+  class TCounterLock;
+  class TWritersHeld;
 
   TTagSlot& Slot(int i) { return *slots_[static_cast<size_t>(i)]; }
   uint8_t* SlotHeader(TTagSlot& slot);
