@@ -76,8 +76,9 @@ const uint8_t* TIndexFile::SlotHeader(const TTagSlot& slot) const {
 }
 
 std::unique_ptr<TIndexPage> TIndexFile::NewPage(TTagSlot& slot, TIndexPage* upper) {
-  if (mdx_) return std::make_unique<TMdxPage>(*this, slot, upper);
-  return std::make_unique<TNdxPage>(*this, slot, upper);
+  TNodeStore& store = *this;
+  if (mdx_) return std::make_unique<TMdxPage>(store, slot.geometry, upper);
+  return std::make_unique<TNdxPage>(store, slot.geometry, upper);
 }
 
 TIndexPage* TIndexFile::Leaf() const {
@@ -242,9 +243,7 @@ void TIndexFile::ReadGeometry(TTagSlot& slot) {
     geometry = GeometryForKey(geometry.key_length, key_type, NodeForm());
     StoreGeometry(h, geometry);
   }
-  slot.key_length = geometry.key_length;
-  slot.entry_length = geometry.entry_length;
-  slot.max_entries = geometry.max_entries;
+  slot.geometry = geometry;
 }
 
 void TIndexFile::PrepareSlot(TTagSlot& slot) {
@@ -503,7 +502,7 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
   ReadGeometry(slot);
   WriteHeader();
   ApplyTagSettings();
-  current_key_[static_cast<size_t>(slot.key_length)] = 0;
+  current_key_[static_cast<size_t>(slot.geometry.key_length)] = 0;
 }
 
 void TIndexFile::DeleteTag(const std::string& name) {
@@ -607,7 +606,7 @@ std::string TIndexFile::Expression() const {
 }
 
 int TIndexFile::KeyLength() const {
-  return current_ ? current_->key_length : 0;
+  return current_ ? current_->geometry.key_length : 0;
 }
 
 char TIndexFile::KeyType() const {
@@ -768,7 +767,7 @@ void TIndexFile::ResetWalkBudget() {
 bool TIndexFile::CountWalkStep() {
   int64_t pages = static_cast<int64_t>(CachedLength() / kIndexPageSize);
   if (!IsSharedAccess()) pages += static_cast<int64_t>(kCacheBytes / kIndexPageSize);
-  return ++walk_steps_ <= 64 + pages * std::max(current_->max_entries, 1);
+  return ++walk_steps_ <= 64 + pages * std::max(current_->geometry.max_entries, 1);
 }
 
 // A tree holds at most as many nodes as there are blocks in the file and in the cache (blocks
@@ -846,7 +845,7 @@ void TIndexFile::ApplyTagSettings() {
   } else {
     order_.kind = mdx_ ? TKeyOrder::Kind::kDecimal : TKeyOrder::Kind::kDouble;
   }
-  order_.key_length = current_->key_length;
+  order_.key_length = current_->geometry.key_length;
 }
 
 const uint8_t* TIndexFile::EncodeNumber(const void* value, TKeyExpression::TResultKind kind) {
@@ -865,7 +864,7 @@ const uint8_t* TIndexFile::EncodeNumber(const void* value, TKeyExpression::TResu
 }
 
 const uint8_t* TIndexFile::BuildKey(const uint8_t* image) {
-  TKeyForm form{KeyType(), current_->key_length, mdx_, code_page_};
+  TKeyForm form{KeyType(), current_->geometry.key_length, mdx_, code_page_};
   BuildRecordKey(*current_->parser, form, image, build_key_.data(), convert_buffer_);
   return build_key_.data();
 }
