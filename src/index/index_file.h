@@ -280,6 +280,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   // Shared access only. direction: the way the walk goes next (1, -1, or 0 for either).
   void Resynchronise(bool relative, int direction = 0);
 
+  // Blocks kept in memory while the file is not shared.
+  static constexpr size_t kCacheBytes = size_t{32} << 20;
+
   class TWriterLock;
   class TCounterLock;
   class TWritersHeld;
