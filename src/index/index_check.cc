@@ -207,17 +207,6 @@ class TTreeCheck {
   int64_t empty_nodes_ = 0;
 };
 
-int TableLanguage(const dbf::TDbfFile& table) {
-  if (table.Version() == dbf::TXBaseVersion::xBaseVII) {
-    try {
-      return dbf::LanguageIdFromName(table.LanguageName());
-    } catch (const platform::EConvertError&) {
-      return 0;
-    }
-  }
-  return table.LanguageId();
-}
-
 // Decimal keys hold the same number to 15 significant digits: programs differ in the digits
 // they keep beyond those (the binary fraction of 46214.85 gives 4621484999999999...).
 bool SameDecimalValue(const TKeyOrder& order, const uint8_t* a, const uint8_t* b) {
@@ -442,7 +431,7 @@ TIndexCheck CheckIndexFile(dbf::TDbfFile& table, const std::string& file_name) {
     result.problems.push_back(Num(tags) + " tags in use, but the tag table holds " + Num(max_tags));
     tags = max_tags;
   }
-  const int table_language = TableLanguage(table);
+  const int table_language = TableLanguageOf(table);
   const int index_language = header[kLanguageByte];
   if (table_language != 0 && index_language != 0 && table_language != index_language)
     result.problems.push_back("the index's language driver " + Num(index_language) +

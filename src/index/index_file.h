@@ -77,6 +77,10 @@ struct TTagInfo {
   }
 };
 
+// The language driver id a table's tags are ordered under: the table's own, or for a level-7
+// table the driver its language name stands for (0 when it names none).
+int TableLanguageOf(const dbf::TDbfFile& table);
+
 enum class TIndexUniqueType { iuNormal, iuUnique, iuDistinct };
 enum class TIndexModifyMode { mmNormal, mmDeleteRecall };
 enum class TIndexUpdateMode { umAll, umCurrent };

@@ -222,15 +222,19 @@ char TIndexFile::KeyType() const {
 
 // --- Keys ---
 
-int TIndexFile::TableLanguageId() const {
-  if (table_.Version() == dbf::TXBaseVersion::xBaseVII) {
+int TableLanguageOf(const dbf::TDbfFile& table) {
+  if (table.Version() == dbf::TXBaseVersion::xBaseVII) {
     try {
-      return dbf::LanguageIdFromName(table_.LanguageName());
+      return dbf::LanguageIdFromName(table.LanguageName());
     } catch (const platform::EConvertError&) {
       return 0;
     }
   }
-  return table_.LanguageId();
+  return table.LanguageId();
+}
+
+int TIndexFile::TableLanguageId() const {
+  return TableLanguageOf(table_);
 }
 
 void TIndexFile::CheckLocale() {
