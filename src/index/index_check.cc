@@ -13,7 +13,6 @@
 #include "index/index_header.h"
 #include "index/index_keys.h"
 #include "index/key_expression.h"
-#include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/path.h"
