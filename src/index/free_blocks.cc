@@ -24,13 +24,14 @@
 namespace xdbf::index {
 namespace {
 
-constexpr size_t kFreeListLong = 36;
-constexpr size_t kPageCountLong = 32;
+using file_header::kFreeListLong;
+using file_header::kPageCountLong;
+using tag_header::kEntryLengthWord;
+using tag_header::kMaxEntriesWord;
+using tag_header::kRootLong;
+
+// A free block's link to the next one, after its zero entry count.
 constexpr size_t kNextFreeLong = 4;
-constexpr size_t kRootLong = 0;
-constexpr size_t kTagTable = 512;
-constexpr size_t kMaxEntriesWord = 14;
-constexpr size_t kEntryLengthWord = 18;
 constexpr int64_t kPagesPerBlock = 2;
 
 }  // namespace
@@ -134,10 +135,7 @@ std::vector<int64_t> TIndexFile::TagBlocks(int64_t header_page) {
 // them. A damaged tree may lead into another tag's blocks; freeing those would break a
 // healthy tag, so then nothing is freed, and so when another tree cannot be walked.
 std::vector<int64_t> TIndexFile::BlocksOfTagAlone(int slot, const std::vector<int64_t>& free_list) {
-  const size_t size = static_cast<size_t>(DescriptorSize());
-  auto header_page_of = [&](int i) {
-    return static_cast<int64_t>(dbf::GetLE32(&Header()[kTagTable + size * (i + 1)]));
-  };
+  auto header_page_of = [&](int i) { return static_cast<int64_t>(Descriptor(i).HeaderPage()); };
   std::vector<int64_t> blocks = TagBlocks(header_page_of(slot));
   if (blocks.empty()) return blocks;
   std::unordered_set<int64_t> elsewhere(free_list.begin(), free_list.end());

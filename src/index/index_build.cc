@@ -80,7 +80,7 @@ bool TIndexFile::AppendInOrder() {
       return false;
   }
   const int n = leaf->EntryCount();
-  if (n == 0 || n >= current_->max_entries || leaf->HighestAllowed() != n - 1 ||
+  if (n == 0 || n >= current_->geometry.max_entries || leaf->HighestAllowed() != n - 1 ||
       leaf->LowestAllowed() != 0)
     return false;
   const int c = KeyCompare(search_key_, leaf->KeyOf(n - 1));
@@ -114,13 +114,19 @@ void TIndexFile::FillPasses() {
   if (update_scope_ == TIndexUpdateMode::umAll || selected_ < 0) {
     for (int i = 0; i < TagCount(); ++i) {
       SelectTag(i);
-      if (may_edit_ && current_->key_length > 0)
-        pending.push_back(TPendingTag{
-            i, current_->key_length, unique_mode_ == TIndexUniqueType::iuDistinct, {}, {}});
+      if (may_edit_ && current_->geometry.key_length > 0)
+        pending.push_back(TPendingTag{i,
+                                      current_->geometry.key_length,
+                                      unique_mode_ == TIndexUniqueType::iuDistinct,
+                                      {},
+                                      {}});
     }
-  } else if (may_edit_ && current_->key_length > 0) {
-    pending.push_back(TPendingTag{
-        selected_, current_->key_length, unique_mode_ == TIndexUniqueType::iuDistinct, {}, {}});
+  } else if (may_edit_ && current_->geometry.key_length > 0) {
+    pending.push_back(TPendingTag{selected_,
+                                  current_->geometry.key_length,
+                                  unique_mode_ == TIndexUniqueType::iuDistinct,
+                                  {},
+                                  {}});
   }
   if (pending.empty()) return;
   size_t per_record = 0;

@@ -45,6 +45,18 @@ TIndexFile::TFillProgress& RepairProgress() {
 
 }  // namespace
 
+// The writers' range lock for one scope (LockWriters counts, so it nests).
+class TIndexFile::TWritersHeld {
+ public:
+  explicit TWritersHeld(TIndexFile& file) : file_(file) { file_.LockWriters(); }
+  ~TWritersHeld() { file_.UnlockWriters(); }
+  TWritersHeld(const TWritersHeld&) = delete;
+  TWritersHeld& operator=(const TWritersHeld&) = delete;
+
+ private:
+  TIndexFile& file_;
+};
+
 TIndexFile::TFillProgress TIndexFile::SetRepairProgress(TFillProgress progress) {
   std::swap(RepairProgress(), progress);
   return progress;
@@ -96,27 +108,19 @@ void TIndexFile::RecoverInterruptedChange() {
   const bool switched = table_.IsSharedAccess();
   if (switched) table_.AcquireExclusive();
   try {
-    // In the order appenders take them.
-    table_.LockPage(0, true);
-    LockWriters();
-    try {
-      // A live writer keeps its mark only while it holds the lock just taken.
-      if (StoredChangeMark()) {
-        table_.ForgetUnwrittenRecords();
-        RebuildAfterDeadWriter();
-        Flush();
-        if (!WriteError()) WriteChangeMark(false);
-        if (WriteError() || table_.WriteError())
-          dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
-        repaired_at_open_ = true;
-      }
-    } catch (...) {
-      UnlockWriters();
-      table_.UnlockPage(0);
-      throw;
+    // In the order appenders take them, and given back the other way round.
+    dbf::TPageLock table_header(table_, 0);
+    TWritersHeld writers(*this);
+    // A live writer keeps its mark only while it holds the lock just taken.
+    if (StoredChangeMark()) {
+      table_.ForgetUnwrittenRecords();
+      RebuildAfterDeadWriter();
+      Flush();
+      if (!WriteError()) WriteChangeMark(false);
+      if (WriteError() || table_.WriteError())
+        dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
+      repaired_at_open_ = true;
     }
-    UnlockWriters();
-    table_.UnlockPage(0);
   } catch (...) {
     if (switched) table_.ReleaseExclusive();
     throw;

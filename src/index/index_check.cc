@@ -10,9 +10,9 @@
 #include "dbf/byte_order.h"
 #include "dbf/language_drivers.h"
 #include "index/index_file.h"
+#include "index/index_header.h"
 #include "index/index_keys.h"
 #include "index/key_expression.h"
-#include "platform/exceptions.h"
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/path.h"
@@ -25,7 +25,9 @@ using dbf::GetLE32;
 
 namespace {
 
-constexpr uint64_t kPage = 512;
+constexpr uint64_t kPage = kIndexPageSize;
+constexpr int64_t kMdxHeaderPages = kMdxHeaderSize / kIndexPageSize;
+constexpr int64_t kMdxBlockPages = kMdxBlockSize / kIndexPageSize;
 constexpr int kDepthLimit = 32;
 constexpr size_t kProblemLimit = 50;
 
@@ -204,17 +206,6 @@ class TTreeCheck {
   int64_t empty_nodes_ = 0;
 };
 
-int TableLanguage(const dbf::TDbfFile& table) {
-  if (table.Version() == dbf::TXBaseVersion::xBaseVII) {
-    try {
-      return dbf::LanguageIdFromName(table.LanguageName());
-    } catch (const platform::EConvertError&) {
-      return 0;
-    }
-  }
-  return table.LanguageId();
-}
-
 // Decimal keys hold the same number to 15 significant digits: programs differ in the digits
 // they keep beyond those (the binary fraction of 46214.85 gives 4621484999999999...).
 bool SameDecimalValue(const TKeyOrder& order, const uint8_t* a, const uint8_t* b) {
@@ -249,8 +240,8 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text,
       return;
     }
   }
-  const bool distinct = (flags & 0x20) != 0;
-  const bool unique = !distinct && (flags & 0x40) != 0;
+  const bool distinct = (flags & tag_header::kFlagDistinct) != 0;
+  const bool unique = !distinct && (flags & tag_header::kFlagUnique) != 0;
   const std::vector<uint32_t>& records = tree.Records();
   const int64_t count = table.RecordCount();
   const size_t length = static_cast<size_t>(form.key_length);
@@ -334,57 +325,50 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text,
 
 void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* header,
               int64_t page_limit, const dbf::TCollation& collation, TTagCheck& out) {
-  const int entry_header = mdx ? 4 : 8;
-  const uint32_t block = mdx ? 1024 : 512;
-  const int node_space = static_cast<int>(block) - (mdx ? 8 : 4);
+  using namespace tag_header;
+  const TNodeForm node_form{mdx};
+  const TTagGeometry geometry = StoredGeometry(header);
   TTagLayout layout{mdx,
-                    block,
-                    mdx ? 8 : 4,
-                    entry_header,
-                    GetLE16(header + 12),
-                    GetLE16(header + 18),
-                    GetLE16(header + 14),
-                    mdx ? 4 : 1,
+                    node_form.BlockSize(),
+                    node_form.NodeHeaderSize(),
+                    node_form.EntryHeaderSize(),
+                    geometry.key_length,
+                    geometry.entry_length,
+                    geometry.max_entries,
+                    node_form.FirstNodePage(),
                     page_limit};
-  const char key_type = static_cast<char>(header[9]);
+  const char key_type = static_cast<char>(header[kKeyTypeByte]);
   const bool date = key_type == 'D';
   const bool numeric = key_type == 'N' || key_type == 'F';
   if (key_type != 'C' && !numeric && !date)
-    out.problems.push_back("unknown key type " + Num(header[9]));
-  if (layout.key_length > kMaxKeyLength || layout.entry_length < layout.key_length + entry_header ||
-      layout.max_entries < 3 || int64_t{layout.max_entries} * layout.entry_length > node_space ||
-      (numeric && layout.key_length != (mdx ? 12 : 8)) ||
-      (date && layout.key_length != kDateKeyLength)) {
+    out.problems.push_back("unknown key type " + Num(header[kKeyTypeByte]));
+  if (!SoundGeometry(geometry, key_type, node_form)) {
     out.problems.push_back("inconsistent key geometry: key length " + Num(layout.key_length) +
                            ", entry length " + Num(layout.entry_length) + ", " +
                            Num(layout.max_entries) + " entries per node");
     return;
   }
-  const int64_t page_counter = GetLE32(header + 4);
+  const int64_t page_counter = GetLE32(header + kPageCounterLong);
   if (page_counter > page_limit)
     out.problems.push_back("the tag's page counter " + Num(page_counter) +
                            " lies beyond the file's " + Num(page_limit) + " pages");
-  const char* text = reinterpret_cast<const char*>(header + 24);
-  out.expression.assign(text, strnlen(text, 219));
-  if (mdx && header[245] != 0) {
-    const char* filter = reinterpret_cast<const char*>(header + 762);
-    out.filter.assign(filter, strnlen(filter, 219));
-    if (out.filter.find_first_not_of(' ') == std::string::npos) out.filter.clear();
-  }
+  out.expression = ExpressionOf(header);
+  out.filter = FilterOf(header, node_form);
 
   TKeyOrder order;
   order.kind = key_type == 'C' ? TKeyOrder::Kind::kText
                : mdx && !date  ? TKeyOrder::Kind::kDecimal
                                : TKeyOrder::Kind::kDouble;
-  order.descending = (header[8] & 0x08) != 0;
+  order.descending = (header[kKeyFlagsByte] & kFlagDescending) != 0;
   order.key_length = layout.key_length;
   order.collation = mdx ? collation : dbf::TCollation{};
 
-  TTreeCheck tree(reader, layout, order, (header[8] & 0x60) != 0, out);
-  tree.Run(GetLE32(header));
+  TTreeCheck tree(reader, layout, order,
+                  (header[kKeyFlagsByte] & (kFlagDistinct | kFlagUnique)) != 0, out);
+  tree.Run(GetLE32(header + kRootLong));
   if (layout.key_length == 0) return;
   TKeyForm form{key_type, layout.key_length, mdx, table.UseCodePage()};
-  CheckRecords(table, out.expression, out.filter, form, order, header[8], tree);
+  CheckRecords(table, out.expression, out.filter, form, order, header[kKeyFlagsByte], tree);
 }
 
 }  // namespace
@@ -407,14 +391,14 @@ TIndexCheck CheckIndexFile(dbf::TDbfFile& table, const std::string& file_name) {
   const uint64_t file_pages = reader->Length() / kPage;
 
   if (!mdx) {
-    std::vector<uint8_t> header(512, 0);
+    std::vector<uint8_t> header(kNdxBlockSize, 0);
     if (!reader->Read(0, header.data(), header.size())) {
       result.problems.push_back("the file is shorter than its header");
       return result;
     }
     TTagCheck& tag = result.tags.emplace_back();
     tag.name = platform::ExtractFileName(file_name);
-    const int64_t counter = GetLE32(&header[4]);
+    const int64_t counter = GetLE32(&header[tag_header::kPageCounterLong]);
     if (counter < 1 || static_cast<uint64_t>(counter) > file_pages)
       result.problems.push_back("the next free page " + Num(counter) + " lies outside the file's " +
                                 Num(static_cast<int64_t>(file_pages)) + " pages");
@@ -423,55 +407,56 @@ TIndexCheck CheckIndexFile(dbf::TDbfFile& table, const std::string& file_name) {
     return result;
   }
 
-  std::vector<uint8_t> header(2048, 0);
+  using namespace file_header;
+  std::vector<uint8_t> header(kMdxHeaderSize, 0);
   if (!reader->Read(0, header.data(), header.size())) {
     result.problems.push_back("the file is shorter than its 2048-byte header");
     return result;
   }
-  const int64_t page_count = GetLE32(&header[32]);
-  if (page_count < 4 || static_cast<uint64_t>(page_count) > file_pages)
+  const int64_t page_count = GetLE32(&header[kPageCountLong]);
+  if (page_count < kMdxHeaderPages || static_cast<uint64_t>(page_count) > file_pages)
     result.problems.push_back("the page count " + Num(page_count) + " lies outside the file's " +
                               Num(static_cast<int64_t>(file_pages)) + " pages");
   const int64_t page_limit = std::min<int64_t>(page_count, static_cast<int64_t>(file_pages));
-  const bool level7 = header[0] == 3;
-  const int form_size = level7 ? 43 : 32;
-  int descriptor_size = header[26];
-  if (descriptor_size < (level7 ? 43 : 21)) {
+  const int tag_format = header[kVersionByte] == 3 ? 7 : 4;
+  const int descriptor_size = header[kDescriptorSizeByte];
+  if (descriptor_size < LeastDescriptorSize(tag_format)) {
     result.problems.push_back("descriptor size " + Num(descriptor_size) + " is too small");
     return result;
   }
-  const int max_tags = std::min(47, (1536 - form_size) / descriptor_size);
-  int tags = GetLE16(&header[28]);
+  const int max_tags = TagTableCapacity(descriptor_size, tag_format);
+  int tags = GetLE16(&header[kTagsInUseWord]);
   if (tags > max_tags) {
     result.problems.push_back(Num(tags) + " tags in use, but the tag table holds " + Num(max_tags));
     tags = max_tags;
   }
-  const int table_language = TableLanguage(table);
-  const int index_language = header[31];
+  const int table_language = TableLanguageOf(table);
+  const int index_language = header[kLanguageByte];
   if (table_language != 0 && index_language != 0 && table_language != index_language)
     result.problems.push_back("the index's language driver " + Num(index_language) +
                               " differs from the table's " + Num(table_language));
   const int language = index_language != 0 ? index_language : table_language;
   const dbf::TCollation collation =
       language == 0 ? dbf::TCollation{} : dbf::CollationOf(language).value_or(dbf::TCollation{});
-  const int name_size = level7 ? 33 : 11;
 
   for (int i = 0; i < tags; ++i) {
-    const uint8_t* descriptor = &header[512 + static_cast<size_t>(descriptor_size) * (i + 1)];
+    const TTagDescriptorView descriptor =
+        DescriptorAt(std::span<const uint8_t>(header), tag_format, i);
     TTagCheck& tag = result.tags.emplace_back();
-    const char* name = reinterpret_cast<const char*>(descriptor + 4);
-    tag.name.assign(name, strnlen(name, static_cast<size_t>(name_size - 1)));
-    const int64_t header_page = GetLE32(descriptor);
-    std::vector<uint8_t> tag_header(1024, 0);
-    if (header_page < 4 || header_page + 2 > page_limit ||
-        !reader->Read(static_cast<uint64_t>(header_page) * kPage, tag_header.data(), 1024)) {
+    tag.name = descriptor.Name();
+    const int64_t header_page = descriptor.HeaderPage();
+    std::vector<uint8_t> tag_block(kMdxBlockSize, 0);
+    if (header_page < TNodeForm{true}.FirstNodePage() ||
+        header_page + kMdxBlockPages > page_limit ||
+        !reader->Read(static_cast<uint64_t>(header_page) * kPage, tag_block.data(),
+                      tag_block.size())) {
       tag.problems.push_back("the tag header page " + Num(header_page) + " lies outside the file");
       continue;
     }
-    if (descriptor[name_size + 9] != tag_header[9])
+    if (descriptor.KeyType() != tag_block[tag_header::kKeyTypeByte])
       tag.problems.push_back("the key type of the descriptor and of the tag header differ");
     try {
-      CheckTag(*reader, table, true, tag_header.data(), page_limit, collation, tag);
+      CheckTag(*reader, table, true, tag_block.data(), page_limit, collation, tag);
     } catch (const std::exception& error) {
       tag.problems.push_back(std::string("cannot be checked: ") + error.what());
     }

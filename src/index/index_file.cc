@@ -1,18 +1,15 @@
-// File level: opening, reading the tags, initialising, page allocation, tag creation and
-// deletion, selection, header writes, and the key builder.
+// File level: opening, reading the tags, initialising, page allocation and header writes.
 
 #include "index/index_file.h"
 
 #include <algorithm>
-#include <cstring>
-#include <exception>
+#include <optional>
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_file.h"
 #include "platform/exceptions.h"
 #include "platform/path.h"
-#include "platform/system_facts.h"
 #include "platform/text_case.h"
 
 namespace xdbf::index {
@@ -21,75 +18,31 @@ using dbf::GetLE16;
 using dbf::GetLE32;
 using dbf::PutLE16;
 using dbf::PutLE32;
-using dbf::RaiseDbfError;
-using dbf::TIndexOption;
 
-namespace {
+using namespace file_header;
+using namespace tag_header;
 
-// File header offsets (multiple-tag files).
-constexpr size_t kVersionByte = 0;
-constexpr size_t kCreatedDate = 1;
-constexpr size_t kStoredName = 4;
-constexpr size_t kStoredNameLength = 15;
-constexpr size_t kBlockPagesWord = 20;
-constexpr size_t kBlockBytesWord = 22;
-constexpr size_t kProductionByte = 24;
-constexpr size_t kSlotsByte = 25;
-constexpr size_t kDescriptorSizeByte = 26;
-constexpr size_t kTagsInUseWord = 28;
-constexpr size_t kLanguageByte = 31;
-constexpr size_t kPageCountLong = 32;
-constexpr size_t kFreeListLong = 36;
-constexpr size_t kUpdatedDate = 44;
-constexpr size_t kMarkerByte = 529;
-constexpr size_t kTagTable = 512;
+// Page 0 guards the page counters and the free-block list. A reset holds it across the
+// allocation it makes; the inner holder leaves it to the outer one.
+class TIndexFile::TCounterLock {
+ public:
+  explicit TCounterLock(TIndexFile& file) : file_(file) {
+    if (file_.page0_locked_) return;
+    lock_.emplace(file_, 0);
+    file_.page0_locked_ = true;
+  }
+  ~TCounterLock() {
+    if (!lock_) return;
+    lock_.reset();
+    file_.page0_locked_ = false;
+  }
+  TCounterLock(const TCounterLock&) = delete;
+  TCounterLock& operator=(const TCounterLock&) = delete;
 
-// Tag header offsets.
-constexpr size_t kRootLong = 0;
-constexpr size_t kPageCounterLong = 4;
-constexpr size_t kKeyFlagsByte = 8;
-constexpr size_t kKeyTypeByte = 9;
-constexpr size_t kReservedWord = 10;
-constexpr size_t kKeyLengthWord = 12;
-constexpr size_t kMaxEntriesWord = 14;
-constexpr size_t kSecondaryTypeWord = 16;
-constexpr size_t kEntryLengthWord = 18;
-constexpr size_t kHeaderVersionWord = 20;
-constexpr size_t kUniquenessByte = 23;
-constexpr size_t kExpression = 24;
-constexpr size_t kExpressionLength = 219;
-constexpr size_t kFilterPresentByte = 245;
-constexpr size_t kKeyPresentByte = 246;
-// The FOR condition's text, when the filter byte is set.
-constexpr size_t kFilterExpression = 762;
-
-constexpr uint8_t kFlagDescending = 0x08;
-constexpr uint8_t kFlagCharacter = 0x10;
-constexpr uint8_t kFlagDistinct = 0x20;
-constexpr uint8_t kFlagUnique = 0x40;
-
-constexpr std::string_view kMsgExpressionNotStorable =
-    "Index expression for \"%s\" cannot be stored: longer than 219 characters or holding a "
-    "zero byte.";
-
-// Blocks kept in memory while the file is not shared.
-constexpr size_t kCacheBytes = size_t{32} << 20;
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-void StampDate(uint8_t* p) {
-  platform::SystemTime now = platform::LocalTime();
-  p[0] = static_cast<uint8_t>(now.year - 1900);
-  p[1] = static_cast<uint8_t>(now.month);
-  p[2] = static_cast<uint8_t>(now.day);
-}
-
-}  // namespace
+ private:
+  TIndexFile& file_;
+  std::optional<dbf::TPageLock> lock_;
+};
 
 TIndexFile::TIndexFile(dbf::TDbfFile& table) : table_(table) {}
 
@@ -106,8 +59,9 @@ const uint8_t* TIndexFile::SlotHeader(const TTagSlot& slot) const {
 }
 
 std::unique_ptr<TIndexPage> TIndexFile::NewPage(TTagSlot& slot, TIndexPage* upper) {
-  if (mdx_) return std::make_unique<TMdxPage>(*this, slot, upper);
-  return std::make_unique<TNdxPage>(*this, slot, upper);
+  TNodeStore& store = *this;
+  if (mdx_) return std::make_unique<TMdxPage>(store, slot.geometry, upper);
+  return std::make_unique<TNdxPage>(store, slot.geometry, upper);
 }
 
 TIndexPage* TIndexFile::Leaf() const {
@@ -120,22 +74,20 @@ TIndexPage* TIndexFile::Leaf() const {
 // --- Descriptors ---
 
 int TIndexFile::DescriptorSize() const {
-  int form = tag_format_ == 7 ? 43 : 21;
-  int size = Header()[kDescriptorSizeByte];
-  return size < form ? (tag_format_ == 7 ? kLevel7DescriptorSize : kLevel4DescriptorSize) : size;
+  return DescriptorSizeOf(Header(), tag_format_);
 }
 
 int TIndexFile::MaxTagCount() const {
   if (!mdx_) return 1;
-  int form = tag_format_ == 7 ? 43 : 32;
-  int fit = (static_cast<int>(kMdxHeaderSize - kTagTable) - form) / DescriptorSize();
-  return std::clamp(fit, 0, kMaxTags);
+  return TagTableCapacity(DescriptorSize(), tag_format_);
 }
 
-std::unique_ptr<TIndexTag> TIndexFile::MakeTagAccessor(int slot) {
-  uint8_t* data = Header().data() + kTagTable + static_cast<size_t>(DescriptorSize()) * (slot + 1);
-  if (tag_format_ == 7) return std::make_unique<TMdx7Tag>(data);
-  return std::make_unique<TMdx4Tag>(data);
+TTagDescriptor TIndexFile::Descriptor(int slot) {
+  return DescriptorAt(Header(), tag_format_, slot);
+}
+
+TTagDescriptorView TIndexFile::Descriptor(int slot) const {
+  return DescriptorAt(Header(), tag_format_, slot);
 }
 
 int TIndexFile::TagCount() const {
@@ -154,16 +106,14 @@ std::vector<std::string> TIndexFile::TagNames() const {
     names.push_back(platform::ExtractFileName(FileName()));
     return names;
   }
-  auto* self = const_cast<TIndexFile*>(this);
-  for (int i = 0; i < TagCount(); ++i) names.push_back(self->MakeTagAccessor(i)->Name());
+  for (int i = 0; i < TagCount(); ++i) names.push_back(Descriptor(i).Name());
   return names;
 }
 
 int TIndexFile::FindTag(std::string_view name) const {
   if (!mdx_) return 0;
-  auto* self = const_cast<TIndexFile*>(this);
   for (int i = 0; i < TagCount(); ++i)
-    if (platform::SameTextIgnoreCase(self->MakeTagAccessor(i)->Name(), name)) return i;
+    if (platform::SameTextIgnoreCase(Descriptor(i).Name(), name)) return i;
   return -1;
 }
 
@@ -270,63 +220,24 @@ void TIndexFile::EnsureSlotObjects(TTagSlot& slot) {
 // keys longer than the key buffers are cut to the longest key there is.
 void TIndexFile::ReadGeometry(TTagSlot& slot) {
   uint8_t* h = SlotHeader(slot);
-  int key_length = GetLE16(&h[kKeyLengthWord]);
-  int max_entries = GetLE16(&h[kMaxEntriesWord]);
-  int entry_length = GetLE16(&h[kEntryLengthWord]);
-  const int entry_header = EntryHeaderSize();
-  const int node_space = static_cast<int>(block_size_) - NodeHeaderSize();
-  // Numbers and dates have keys of a fixed length.
-  const bool numeric = h[kKeyTypeByte] == 'N' || h[kKeyTypeByte] == 'F' || h[kKeyTypeByte] == 'D';
-  const int numeric_length = h[kKeyTypeByte] == 'D' ? kDateKeyLength
-                             : mdx_                 ? kDecimalKeyLength
-                                                    : kDoubleKeyLength;
-  bool sane = key_length <= kMaxKeyLength && entry_length >= key_length + entry_header &&
-              max_entries >= 3 && int64_t{max_entries} * entry_length <= node_space &&
-              (!numeric || key_length == numeric_length);
-  if (!sane) {
-    key_length = std::min(key_length, kMaxKeyLength);
-    if (numeric) key_length = numeric_length;
-    entry_length = (key_length + entry_header + 3) / 4 * 4;
-    max_entries = node_space / entry_length;
-    PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_length));
-    PutLE16(&h[kEntryLengthWord], static_cast<uint16_t>(entry_length));
-    PutLE16(&h[kMaxEntriesWord], static_cast<uint16_t>(max_entries));
+  const char key_type = static_cast<char>(h[kKeyTypeByte]);
+  TTagGeometry geometry = StoredGeometry(h);
+  if (!SoundGeometry(geometry, key_type, NodeForm())) {
+    geometry = GeometryForKey(geometry.key_length, key_type, NodeForm());
+    StoreGeometry(h, geometry);
   }
-  slot.key_length = key_length;
-  slot.entry_length = entry_length;
-  slot.max_entries = max_entries;
+  slot.geometry = geometry;
 }
 
 void TIndexFile::PrepareSlot(TTagSlot& slot) {
   const uint8_t* h = SlotHeader(slot);
-  const char* text = reinterpret_cast<const char*>(h + kExpression);
-  slot.parser->Prepare(std::string(text, strnlen(text, kExpressionLength)));
+  slot.parser->Prepare(ExpressionOf(h));
   slot.filter.reset();
-  if (mdx_ && h[kFilterPresentByte] != 0) {
-    const char* filter = reinterpret_cast<const char*>(h + kFilterExpression);
-    const std::string filter_text(filter, strnlen(filter, kExpressionLength));
-    if (filter_text.find_first_not_of(' ') != std::string::npos) {
-      slot.filter = MakeKeyExpression(table_);
-      slot.filter->Prepare(filter_text);
-    }
+  const std::string filter_text = FilterOf(h, NodeForm());
+  if (!filter_text.empty()) {
+    slot.filter = MakeKeyExpression(table_);
+    slot.filter->Prepare(filter_text);
   }
-}
-
-bool TIndexFile::Accepts(const uint8_t* image) {
-  if (!current_ || !current_->filter) return true;
-  if (current_->filter->ResultKind() != TKeyExpression::TResultKind::kBoolean) return true;
-  try {
-    const uint8_t* value = current_->filter->Evaluate(image);
-    return value != nullptr && value[0] != 0;
-  } catch (const std::exception&) {
-    // A condition that fails on this record (a division by zero) does not accept it; raising
-    // here would leave the record's keys changed on some tags only.
-    return false;
-  }
-}
-
-std::string TIndexFile::FilterText() const {
-  return current_ && current_->filter ? current_->filter->Text() : std::string();
 }
 
 // The expression's own error alone does not say which of the table's files and tags to mend.
@@ -346,7 +257,7 @@ void TIndexFile::ReadTags() {
     for (int i = 0; i < count; ++i) {
       TTagSlot& slot = Slot(i);
       std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
-      int64_t page = MakeTagAccessor(i)->HeaderPage();
+      int64_t page = Descriptor(i).HeaderPage();
       if (page < FirstNodePage() || !ReadNode(page, slot.header_cache.data())) {
         std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
         NoteDamage();
@@ -358,7 +269,7 @@ void TIndexFile::ReadTags() {
       ResetWalkBudget();
       slot.root->LoadPage(GetLE32(&slot.header_cache[kRootLong]));
       slot.root->GoFirst();
-      PrepareSlotOrName(slot, MakeTagAccessor(i)->Name());
+      PrepareSlotOrName(slot, Descriptor(i).Name());
     }
   } else {
     TTagSlot& slot = Slot(0);
@@ -375,16 +286,14 @@ void TIndexFile::ReadTags() {
 
 // --- Initialising and allocating ---
 
-void TIndexFile::WriteStoredName() {
+std::string TIndexFile::StoredName() const {
   std::string name = platform::ExtractFileName(FileName());
   std::string ext = platform::ExtractFileExt(name);
   if (!ext.empty()) {
     size_t at = name.find(ext);
     if (at != std::string::npos) name.resize(at);
   }
-  if (name.size() > kStoredNameLength) name.resize(kStoredNameLength);
-  std::memset(&Header()[kStoredName], 0, 16);
-  std::memcpy(&Header()[kStoredName], name.data(), name.size());
+  return name;
 }
 
 void TIndexFile::InitialiseFile() {
@@ -402,39 +311,9 @@ void TIndexFile::InitialiseFile() {
   Flush();
   const int count = TagCount();
   // Descriptors are re-laid at the size this engine writes, whatever size the file had.
-  const int old_size = DescriptorSize();
-  const int new_size = tag_format_ == 7 ? kLevel7DescriptorSize : kLevel4DescriptorSize;
-  if (old_size != new_size) {
-    const int form = tag_format_ == 7 ? 43 : 32;
-    std::vector<uint8_t> forms(static_cast<size_t>(count) * form);
-    for (int i = 0; i < count; ++i)
-      std::memcpy(&forms[static_cast<size_t>(i) * form],
-                  &Header()[kTagTable + static_cast<size_t>(old_size) * (i + 1)], form);
-    std::fill(Header().begin() + kTagTable, Header().end(), 0);
-    Header()[kDescriptorSizeByte] = static_cast<uint8_t>(new_size);
-    const int fit = std::min(count, MaxTagCount());
-    for (int i = 0; i < fit; ++i)
-      std::memcpy(&Header()[kTagTable + static_cast<size_t>(new_size) * (i + 1)],
-                  &forms[static_cast<size_t>(i) * form], form);
-    SetTagsInUse(fit);
-  }
-  uint8_t* h = Header().data();
-  h[kVersionByte] = tag_format_ == 7 ? 3 : 2;
-  StampDate(&h[kCreatedDate]);
-  WriteStoredName();
-  PutLE16(&h[kBlockPagesWord], 2);
-  PutLE16(&h[kBlockBytesWord], static_cast<uint16_t>(kMdxBlockSize));
-  h[kProductionByte] = 1;
-  h[kSlotsByte] = 48;
-  h[kDescriptorSizeByte] = static_cast<uint8_t>(new_size);
-  h[27] = 0;
-  h[30] = 0;
-  int language = TableLanguageId();
-  h[kLanguageByte] = static_cast<uint8_t>(language);
-  PutLE32(&h[kPageCountLong], kMdxHeaderSize / kIndexPageSize);
-  std::memset(&h[kFreeListLong], 0, 8);  // every old block is cut off
-  StampDate(&h[kUpdatedDate]);
-  h[kMarkerByte] = 1;
+  RelayDescriptors(Header(), tag_format_, count);
+  const int language = TableLanguageId();
+  LayOutFileHeader(Header(), tag_format_, StoredName(), language);
   collation_ =
       language == 0 ? dbf::TCollation{} : dbf::CollationOf(language).value_or(dbf::TCollation{});
 
@@ -444,7 +323,7 @@ void TIndexFile::InitialiseFile() {
     SelectTag(i);
     selected_header_page_ = 0;
     int64_t page = AllocatePage();
-    MakeTagAccessor(i)->SetHeaderPage(static_cast<uint32_t>(page));
+    Descriptor(i).SetHeaderPage(static_cast<uint32_t>(page));
     selected_header_page_ = page;
     WriteTagHeader(i);
   }
@@ -465,11 +344,7 @@ void TIndexFile::ResetTag() {
   // being made is listed in the file only once its tree is there, so a build that dies
   // leaves the tags the file had.
   FlushNodes();
-  const bool took = !page0_locked_;
-  if (took) {
-    LockPage(0, true);
-    page0_locked_ = true;
-  }
+  TCounterLock counters(*this);
   uint8_t* h = SelectedHeader();
   PutLE32(&h[kPageCounterLong], HeaderSize() / kIndexPageSize);
   EnsureSlotObjects(*current_);
@@ -487,18 +362,10 @@ void TIndexFile::ResetTag() {
   PutLE32(&h[kRootLong], static_cast<uint32_t>(page));
   WriteHeader();
   root.WriteBack();
-  if (took) {
-    UnlockPage(0);
-    page0_locked_ = false;
-  }
 }
 
 int64_t TIndexFile::AllocatePage(const uint8_t* block) {
-  const bool took = !page0_locked_;
-  if (took) {
-    LockPage(0, true);
-    page0_locked_ = true;
-  }
+  TCounterLock counters(*this);
   if (IsSharedAccess()) ReadHeader();
   uint8_t* h = SelectedHeader();
   const int64_t free_page = TakeFreeBlock();
@@ -520,226 +387,7 @@ int64_t TIndexFile::AllocatePage(const uint8_t* block) {
     PutLE32(&h[kPageCounterLong], static_cast<uint32_t>(page + 1));
     WriteHeader();
   }
-  if (took) {
-    UnlockPage(0);
-    page0_locked_ = false;
-  }
   return page;
-}
-
-// --- Tags ---
-
-void TIndexFile::CreateTag(const std::string& expression, const std::string& name,
-                           dbf::TIndexOptions options) {
-  table_.CheckExclusiveAccess();
-  // The header keeps the text zero-terminated in 219 bytes; a text cut there would open as
-  // another expression, or none, and the table with it.
-  if (expression.size() > kExpressionLength || expression.find('\0') != std::string::npos)
-    RaiseDbfError(kMsgExpressionNotStorable, {name});
-  char key_type;
-  {
-    std::unique_ptr<TKeyExpression> scratch = MakeKeyExpression(table_);
-    scratch->Prepare(expression);
-    switch (scratch->ResultKind()) {
-      case TKeyExpression::TResultKind::kText:
-        key_type = 'C';
-        break;
-      case TKeyExpression::TResultKind::kInteger:
-      case TKeyExpression::TResultKind::kLargeInt:
-      case TKeyExpression::TResultKind::kFloat:
-        key_type = 'N';
-        break;
-      default:
-        RaiseDbfError(dbf::kMsgInvalidIndexType);
-    }
-  }
-  if (mdx_) {
-    const int n = TagCount();
-    if (n >= MaxTagCount()) RaiseDbfError(dbf::kMsgTooManyIndexes);
-    TTagSlot& slot = Slot(n);
-    EnsureSlotObjects(slot);
-    slot.root->Clear();
-    std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
-    slot.header_changed = false;
-    current_ = &slot;
-    std::unique_ptr<TIndexTag> descriptor = MakeTagAccessor(n);
-    std::memset(descriptor->Data(), 0, static_cast<size_t>(DescriptorSize()));
-    descriptor->SetName(UpperAscii(name));
-    descriptor->SetKeySource(options.Contains(TIndexOption::ixExpression) ? 0x00 : 0x10);
-    for (int link = 1; link <= 3; ++link) descriptor->SetLinkByte(link, 0);
-    descriptor->SetMarker(2);
-    descriptor->SetKeyType(static_cast<uint8_t>(key_type));
-    WriteFileHeader();
-    selected_ = n;
-    selected_name_ = name;
-    selected_header_page_ = 0;
-    int64_t page = AllocatePage();
-    selected_header_page_ = page;
-    descriptor->SetHeaderPage(static_cast<uint32_t>(page));
-    SetTagsInUse(n + 1);
-    SetUpdateScope(TIndexUpdateMode::umAll);
-    WriteFileHeader();
-  } else {
-    current_ = &Slot(0);
-    selected_ = 0;
-  }
-  TTagSlot& slot = *current_;
-  uint8_t* h = SelectedHeader();
-  h[kKeyTypeByte] = static_cast<uint8_t>(key_type);
-  PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_type == 'N' ? (mdx_ ? 12 : 8) : 0));
-  PutLE16(&h[kEntryLengthWord], 0);
-  ReadGeometry(slot);
-  ResetTag();
-  new_tag_root_ = GetLE32(&SelectedHeader()[kRootLong]);
-  slot.parser->Prepare(expression);
-  slot.filter.reset();
-  // A new tree is sound whatever damage the file's other trees have: it is filled, and kept
-  // while the damaged ones are left alone.
-  fresh_slot_ = damaged_ ? selected_ : -1;
-  may_edit_ = !force_read_only_;
-
-  h = SelectedHeader();
-  uint8_t flags = options.Contains(TIndexOption::ixDescending) ? kFlagDescending : 0;
-  if (key_type == 'C') flags |= kFlagCharacter;
-  h[kUniquenessByte] = 0;
-  if (options.Contains(TIndexOption::ixPrimary)) {
-    flags |= kFlagDistinct | kFlagUnique;
-    h[kUniquenessByte] = 0x21;
-  } else if (options.Contains(TIndexOption::ixUnique)) {
-    flags |= kFlagUnique;
-    h[kUniquenessByte] = 0x01;
-  }
-  h[kKeyFlagsByte] = flags;
-  h[kKeyTypeByte] = static_cast<uint8_t>(key_type);
-  int key_length = key_type == 'C' ? slot.parser->KeyResultLength() : (mdx_ ? 12 : 8);
-  key_length = std::clamp(key_length, 0, kMaxKeyLength);
-  const int entry_length = (key_length + EntryHeaderSize() + 3) / 4 * 4;
-  PutLE16(&h[kKeyLengthWord], static_cast<uint16_t>(key_length));
-  PutLE16(&h[kEntryLengthWord], static_cast<uint16_t>(entry_length));
-  PutLE16(&h[kMaxEntriesWord],
-          static_cast<uint16_t>((block_size_ - NodeHeaderSize()) / entry_length));
-  std::memset(&h[kExpression], 0, kExpressionLength + 1);
-  std::memcpy(&h[kExpression], expression.data(), std::min(expression.size(), kExpressionLength));
-  PutLE16(&h[kReservedWord], mdx_ ? 0 : 0x5800);
-  PutLE16(&h[kSecondaryTypeWord], key_type == 'N' && !mdx_ ? 1 : 0);
-  PutLE16(&h[kHeaderVersionWord], 2);
-  h[22] = 0;
-  h[244] = 0;
-  h[kFilterPresentByte] = 0;
-  h[kKeyPresentByte] = 1;
-  std::memset(&h[248], 0, 8);
-  ReadGeometry(slot);
-  WriteHeader();
-  ApplyTagSettings();
-  current_key_[static_cast<size_t>(slot.key_length)] = 0;
-}
-
-void TIndexFile::DeleteTag(const std::string& name) {
-  table_.CheckExclusiveAccess();
-  if (!mdx_) {
-    Close();
-    dbf::TPagedFile::DeleteFile();
-    return;
-  }
-  const int i = FindTag(name);
-  if (i < 0) return;
-  new_tag_root_ = 0;
-  const int n = TagCount();
-  const size_t size = static_cast<size_t>(DescriptorSize());
-  uint8_t* first = Header().data() + kTagTable + size * (i + 1);
-  std::memmove(first, first + size, size * (n - 1 - i));
-  std::memset(Header().data() + kTagTable + size * n, 0, size);
-  std::rotate(slots_.begin() + i, slots_.begin() + i + 1, slots_.begin() + n);
-  for (int k = i; k < n - 1; ++k) Slot(k).header_changed = true;
-  Slot(n - 1).header_changed = false;
-  SetTagsInUse(n - 1);
-  WriteFileHeader();
-  if (fresh_slot_ == i) fresh_slot_ = -1;
-  if (fresh_slot_ > i) --fresh_slot_;
-  if (range_saved_slot_ == i) range_saved_slot_ = -1;
-  if (range_saved_slot_ > i) --range_saved_slot_;
-  if (selected_ == i) {
-    range_active_ = false;
-    selected_ = -1;
-    selected_name_.clear();
-    current_ = &Slot(0);
-  } else if (selected_ > i) {
-    SelectTag(selected_ - 1);
-  } else if (selected_ >= 0) {
-    SelectTag(selected_);
-  }
-  SetUpdateScope(update_scope_);
-}
-
-void TIndexFile::SelectTag(int slot) {
-  // Another tag's path was read at another time.
-  path_trusted_ = false;
-  if (slot >= 0 && slot < TagCount() && slots_[static_cast<size_t>(slot)] && Slot(slot).root) {
-    current_ = &Slot(slot);
-    if (mdx_) {
-      std::unique_ptr<TIndexTag> descriptor = MakeTagAccessor(slot);
-      selected_name_ = descriptor->Name();
-      selected_header_page_ = descriptor->HeaderPage();
-    } else {
-      selected_name_ = platform::ExtractFileName(FileName());
-    }
-    ApplyTagSettings();
-  } else {
-    slot = -1;
-    selected_name_.clear();
-  }
-  selected_ = slot;
-  may_edit_ = !force_read_only_ && (!damaged_ || (slot >= 0 && slot == fresh_slot_));
-}
-
-void TIndexFile::UseTag(std::string_view name) {
-  const int slot = mdx_ ? FindTag(name) : 0;
-  if (range_active_ && slot != selected_) {
-    SuspendRange();
-    range_saved_slot_ = selected_;
-  }
-  if (slot < 0) return;
-  SelectTag(slot);
-  if (slot == range_saved_slot_) {
-    ResumeRange();
-    range_saved_slot_ = -1;
-  }
-}
-
-TTagInfo TIndexFile::DescribeTag(std::string_view name) {
-  const int remembered = selected_;
-  TTagInfo info;
-  const int slot = mdx_ ? FindTag(name) : 0;
-  if (slot < 0) return info;
-  SelectTag(slot);
-  info.name = CurrentName();
-  info.expression = Expression();
-  info.filter = FilterText();
-  info.key_type = KeyType();
-  info.key_length = KeyLength();
-  info.distinct = unique_mode_ == TIndexUniqueType::iuDistinct;
-  info.unique = unique_mode_ == TIndexUniqueType::iuUnique;
-  info.descending = order_.descending;
-  SelectTag(remembered);
-  return info;
-}
-
-std::string TIndexFile::CurrentName() const {
-  if (!mdx_) return FileName();
-  return selected_name_;
-}
-
-std::string TIndexFile::Expression() const {
-  if (selected_ < 0 || !current_ || !current_->parser) return {};
-  return current_->parser->Text();
-}
-
-int TIndexFile::KeyLength() const {
-  return current_ ? current_->key_length : 0;
-}
-
-char TIndexFile::KeyType() const {
-  return current_ ? static_cast<char>(SelectedHeader()[kKeyTypeByte]) : 'C';
 }
 
 // --- Header writes ---
@@ -761,7 +409,7 @@ void TIndexFile::WriteTagHeader(int slot) {
   }
   if (slot < 0 || slot >= TagCount()) return;
   TTagSlot& tag = Slot(slot);
-  const int64_t page = MakeTagAccessor(slot)->HeaderPage();
+  const int64_t page = Descriptor(slot).HeaderPage();
   if (page >= FirstNodePage()) WriteNode(page, tag.header_cache.data());
   tag.header_changed = false;
 }
@@ -826,7 +474,7 @@ void TIndexFile::ReloadAfterSwitch() {
     TTagSlot& slot = Slot(i);
     if (!slot.root) continue;
     if (mdx_) {
-      int64_t page = MakeTagAccessor(i)->HeaderPage();
+      int64_t page = Descriptor(i).HeaderPage();
       if (page >= FirstNodePage()) ReadNode(page, slot.header_cache.data());
       slot.header_changed = false;
     }
@@ -837,232 +485,6 @@ void TIndexFile::ReloadAfterSwitch() {
   }
   SelectTag(selected_);
   if (range_active_) ReestablishRange(false);
-}
-
-// --- Node I/O and damage ---
-
-bool TIndexFile::ReadNode(int64_t page, uint8_t* buffer) {
-  if (page < 0) return false;
-  const bool shared = IsSharedAccess();
-  // A block written here may not be in the file yet.
-  if (!shared && cache_.Get(page, buffer)) return true;
-  if (shared) RecordCount();  // refreshes the known length
-  const uint64_t offset = static_cast<uint64_t>(page) * kIndexPageSize;
-  if (offset + block_size_ > CachedLength()) return false;
-  if (ReadBlock(buffer, block_size_, offset) != block_size_) return false;
-  if (!shared) cache_.Put(page, buffer, false);
-  return true;
-}
-
-bool TIndexFile::ReadStoredNode(int64_t page, uint8_t* buffer) {
-  if (page < 0) return false;
-  return ReadBlock(buffer, block_size_, static_cast<uint64_t>(page) * kIndexPageSize) ==
-         block_size_;
-}
-
-void TIndexFile::WriteNode(int64_t page, const uint8_t* buffer) {
-  if (IsSharedAccess() || !cache_.Put(page, buffer, true)) WriteRecord(page, buffer);
-}
-
-// A change whose writes already failed is given up anyway; it takes no new block.
-bool TIndexFile::WriteNewNode(int64_t page, const uint8_t* buffer) {
-  if (!IsSharedAccess() && cache_.Put(page, buffer, true)) return true;
-  if (WriteError()) return false;
-  WriteRecord(page, buffer);
-  return !WriteError();
-}
-
-// Consecutive blocks go in one write; the last one through WriteRecord, which also keeps the
-// known length of the file up to date.
-void TIndexFile::WriteBlocks(int64_t page, const uint8_t* data, size_t count) {
-  const int64_t pages = block_size_ / kIndexPageSize;
-  if (count > 1)
-    WriteBlock(data, (count - 1) * block_size_, static_cast<uint64_t>(page) * kIndexPageSize);
-  WriteRecord(page + static_cast<int64_t>(count - 1) * pages, data + (count - 1) * block_size_);
-}
-
-void TIndexFile::NoteDamage() {
-  if (IsSharedAccess() && writer_lock_depth_ == 0) return;
-  damaged_ = true;
-  may_edit_ = false;
-}
-
-void TIndexFile::ResetWalkBudget() {
-  walk_reads_ = 0;
-  walk_steps_ = 0;
-}
-
-// Only a file nobody else can write may hold blocks in the cache that are not in it yet.
-bool TIndexFile::CountWalkStep() {
-  int64_t pages = static_cast<int64_t>(CachedLength() / kIndexPageSize);
-  if (!IsSharedAccess()) pages += static_cast<int64_t>(kCacheBytes / kIndexPageSize);
-  return ++walk_steps_ <= 64 + pages * std::max(current_->max_entries, 1);
-}
-
-// A tree holds at most as many nodes as there are blocks in the file and in the cache (blocks
-// written here may not have reached the file yet); a call reading more is going round in
-// circles.
-bool TIndexFile::CountNodeRead() {
-  const int64_t pages = static_cast<int64_t>(CachedLength() / kIndexPageSize) +
-                        static_cast<int64_t>(kCacheBytes / kIndexPageSize);
-  return ++walk_reads_ <= 64 + 4 * pages;
-}
-
-void TIndexFile::ReleaseHeaderLock() {
-  if (header_locked_page_ < 0) return;
-  UnlockPage(header_locked_page_);
-  header_locked_page_ = -1;
-}
-
-// --- Keys ---
-
-int TIndexFile::TableLanguageId() const {
-  if (table_.Version() == dbf::TXBaseVersion::xBaseVII) {
-    try {
-      return dbf::LanguageIdFromName(table_.LanguageName());
-    } catch (const platform::EConvertError&) {
-      return 0;
-    }
-  }
-  return table_.LanguageId();
-}
-
-void TIndexFile::CheckLocale() {
-  const int t = TableLanguageId();
-  const int m = Header()[kLanguageByte];
-  dbf::TLocaleError error = dbf::TLocaleError::leNone;
-  if (t != 0) {
-    if (m == 0 || m == t) {
-      collation_ = dbf::CollationOf(t).value_or(dbf::TCollation{});
-    } else {
-      error = dbf::TLocaleError::leNotAvailable;
-    }
-  } else {
-    collation_ = m != 0 ? dbf::CollationOf(m).value_or(dbf::TCollation{}) : dbf::TCollation{};
-  }
-  if (error == dbf::TLocaleError::leNone) return;
-  dbf::TLocaleSolution solution = dbf::TLocaleSolution::lsNotOpen;
-  if (on_locale_error_) on_locale_error_(error, solution);
-  switch (solution) {
-    case dbf::TLocaleSolution::lsNotOpen:
-      force_close_ = true;
-      break;
-    case dbf::TLocaleSolution::lsNoEdit:
-      // The tags were built under the file's own driver; they are read in its order.
-      force_read_only_ = true;
-      collation_ = dbf::CollationOf(m).value_or(dbf::TCollation{});
-      break;
-    default:
-      collation_ = dbf::TCollation{};
-      break;
-  }
-}
-
-void TIndexFile::ApplyTagSettings() {
-  if (!current_) return;
-  const uint8_t* h = SelectedHeader();
-  const uint8_t flags = h[kKeyFlagsByte];
-  order_.descending = (flags & kFlagDescending) != 0;
-  unique_mode_ = (flags & kFlagDistinct) ? TIndexUniqueType::iuDistinct
-                 : (flags & kFlagUnique) ? TIndexUniqueType::iuUnique
-                                         : TIndexUniqueType::iuNormal;
-  if (h[kKeyTypeByte] == 'C') {
-    order_.kind = TKeyOrder::Kind::kText;
-    order_.collation = mdx_ ? collation_ : dbf::TCollation{};
-  } else if (h[kKeyTypeByte] == 'D') {
-    order_.kind = TKeyOrder::Kind::kDouble;
-  } else {
-    order_.kind = mdx_ ? TKeyOrder::Kind::kDecimal : TKeyOrder::Kind::kDouble;
-  }
-  order_.key_length = current_->key_length;
-}
-
-const uint8_t* TIndexFile::EncodeNumber(const void* value, TKeyExpression::TResultKind kind) {
-  const char type = KeyType();
-  if (type == 'D') {
-    double date_time = 0;
-    if (kind == TKeyExpression::TResultKind::kFloat ||
-        kind == TKeyExpression::TResultKind::kDateTime)
-      std::memcpy(&date_time, value, sizeof date_time);
-    EncodeDateKey(date_time, number_key_.data());
-    return number_key_.data();
-  }
-  if (type != 'N' && type != 'F') return static_cast<const uint8_t*>(value);
-  EncodeNumberKey(value, kind, mdx_, number_key_.data());
-  return number_key_.data();
-}
-
-const uint8_t* TIndexFile::BuildKey(const uint8_t* image) {
-  TKeyForm form{KeyType(), current_->key_length, mdx_, code_page_};
-  BuildRecordKey(*current_->parser, form, image, build_key_.data(), convert_buffer_);
-  return build_key_.data();
-}
-
-// --- Tag builds that can be taken back ---
-//
-// Blocks are only ever added at the end of the file, so whatever a build made lies at or past
-// the page count it started from; the tags already there are not touched by it. Dropping the
-// new descriptor, cutting the file back and restoring the old descriptor (its blocks were
-// abandoned, not reused) leaves the file as it was before the build.
-
-TIndexFile::TTagBuildSnapshot TIndexFile::SnapshotBeforeTagBuild(const std::string& name) {
-  TTagBuildSnapshot snapshot;
-  if (!opened_ || !mdx_ || IsSharedAccess()) return snapshot;
-  Flush();
-  snapshot.taken = true;
-  snapshot.pages = GetLE32(&Header()[kPageCountLong]);
-  snapshot.name = name;
-  const int old = FindTag(name);
-  if (old >= 0) {
-    const size_t size = static_cast<size_t>(DescriptorSize());
-    const uint8_t* at = Header().data() + kTagTable + size * (old + 1);
-    snapshot.old_descriptor.assign(at, at + size);
-  }
-  snapshot.free_list = FreeList();
-  if (old >= 0) snapshot.old_blocks = BlocksOfTagAlone(old, snapshot.free_list);
-  return snapshot;
-}
-
-void TIndexFile::AbandonTagBuild(const TTagBuildSnapshot& snapshot) {
-  if (!snapshot.taken || !opened_ || !mdx_) return;
-  ResetError();
-  range_active_ = false;
-  range_saved_slot_ = -1;
-  if (FindTag(snapshot.name) >= 0) DeleteTag(snapshot.name);
-  // Node objects of the slots no longer in use would write the dropped tree back.
-  for (int i = TagCount(); i < kMaxTags; ++i) {
-    if (!slots_[static_cast<size_t>(i)]) continue;
-    TTagSlot& slot = Slot(i);
-    if (slot.root) slot.root->Clear();
-    slot.header_changed = false;
-  }
-  const int n = TagCount();
-  if (!snapshot.old_descriptor.empty() && n < MaxTagCount()) {
-    const size_t size = snapshot.old_descriptor.size();
-    std::memcpy(Header().data() + kTagTable + size * (n + 1), snapshot.old_descriptor.data(), size);
-    SetTagsInUse(n + 1);
-  }
-  PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(snapshot.pages));
-  WriteFileHeader();
-  FlushHeader();
-  CutFile(snapshot.pages);
-  // Blocks the build took from the free list go back onto it, in the order they had.
-  LinkFreeBlocks(snapshot.free_list, 0);
-  selected_ = -1;
-  selected_name_.clear();
-  fresh_slot_ = -1;
-  ReadTags();
-  current_ = &Slot(0);
-  SelectTag(-1);
-}
-
-void TIndexFile::FinishTagBuild(const TTagBuildSnapshot& snapshot) {
-  if (!snapshot.taken || !opened_ || !mdx_ || snapshot.old_blocks.empty() ||
-      Mode() == dbf::TPagedFileMode::ReadOnly)
-    return;
-  Flush();
-  if (WriteError()) return;
-  FreeBlocks(snapshot.old_blocks);
 }
 
 }  // namespace xdbf::index

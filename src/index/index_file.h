@@ -1,12 +1,9 @@
 // Index files: a multiple-tag ".mdx" file (up to 47 tags in 1024-byte blocks) or a
 // single-index file under any other extension (one index in 512-byte blocks).
 //
-// Layout of a multiple-tag file, in 512-byte pages counted from the start of the file: the file
-// header fills pages 0-3 (version, dates, name, tags in use, language driver id, next free page,
-// and the tag table of 32-byte descriptors from byte 544); every tag header and every B-tree
-// node is a 1024-byte block addressed by its first page. Blocks are allocated at the end of the
-// file and never reused; the file shrinks only when it is initialised again. A single-index
-// file's 512-byte header is its tag header.
+// The headers' layout is in index_header.h. Blocks are allocated at the end of the file or
+// taken from the free-block list (free_blocks.cc); the file shrinks only when it is
+// initialised again.
 //
 // TIndexFile reads and writes that layout, builds and compares keys, searches and changes the
 // trees, and walks the selected tag in key order with optional key ranges. Everything acts on
@@ -33,26 +30,17 @@
 #include "dbf/paged_file.h"
 #include "dbf/table_index.h"
 #include "index/block_cache.h"
+#include "index/index_header.h"
 #include "index/index_keys.h"
 #include "index/index_page.h"
-#include "index/index_tag.h"
 #include "index/key_expression.h"
+#include "index/node_store.h"
 
 namespace xdbf::dbf {
 class TDbfFile;
 }
 
 namespace xdbf::index {
-
-inline constexpr int kMaxTags = 47;
-inline constexpr uint32_t kIndexPageSize = 512;
-inline constexpr uint32_t kMdxHeaderSize = 2048;
-inline constexpr uint32_t kMdxBlockSize = 1024;
-inline constexpr uint32_t kNdxBlockSize = 512;
-// Descriptor size written into new files: the level-4 form fits 32 bytes; the 43-byte
-// level-7 form gets 48 so descriptors do not overlap.
-inline constexpr int kLevel4DescriptorSize = 32;
-inline constexpr int kLevel7DescriptorSize = 48;
 
 // One tag's objects: its cached header, key expression and current path.
 struct TTagSlot {
@@ -63,9 +51,7 @@ struct TTagSlot {
   std::unique_ptr<TKeyExpression> filter;
   std::unique_ptr<TIndexPage> root;
   // Geometry from the tag header, recomputed when the header's is inconsistent.
-  int key_length = 0;
-  int entry_length = 4;
-  int max_entries = 0;
+  TTagGeometry geometry;
 };
 
 // Everything a caller may want to show about a tag.
@@ -91,12 +77,16 @@ struct TTagInfo {
   }
 };
 
+// The language driver id a table's tags are ordered under: the table's own, or for a level-7
+// table the driver its language name stands for (0 when it names none).
+int TableLanguageOf(const dbf::TDbfFile& table);
+
 enum class TIndexUniqueType { iuNormal, iuUnique, iuDistinct };
 enum class TIndexModifyMode { mmNormal, mmDeleteRecall };
 enum class TIndexUpdateMode { umAll, umCurrent };
 enum class TSearchKeyType { skEqual, skNotBefore, skAfter };
 
-class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
+class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private TNodeStore {
  public:
   // Closed, no tag selected, no range, update scope limited to the selected tag.
   explicit TIndexFile(dbf::TDbfFile& table);
@@ -126,9 +116,6 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
 
   void InitialiseFile();
   void ResetTag();
-  // With a block, the block is written there first and the counters count it only once it
-  // is in the file: -1, with nothing changed, when the file cannot take it.
-  int64_t AllocatePage(const uint8_t* block = nullptr);
   void CreateTag(const std::string& expression, const std::string& name,
                  dbf::TIndexOptions options);
   void DeleteTag(const std::string& name);
@@ -151,49 +138,28 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // old tag's blocks go onto the free-block list.
   void FinishTagBuild(const TTagBuildSnapshot& snapshot);
   int FindTag(std::string_view name) const;
-  void SelectTag(int slot);
   void UseTag(std::string_view name);
   int SelectedTag() const { return selected_; }
   int TagCount() const;
   std::vector<std::string> TagNames() const override;
   TTagInfo DescribeTag(std::string_view name);
   void WriteHeader() override;
-  void WriteTagHeader(int slot);
-  void WriteFileHeader();
   void Flush() override;
   std::string CurrentName() const;
   std::string Expression() const;
   int KeyLength() const;
   char KeyType() const;
-  TIndexUniqueType UniqueMode() const { return unique_mode_; }
-  bool Descending() const { return order_.descending; }
-  int MaxTagCount() const;
 
   // --- Keys ---
   // The selected tag's key of a record image, in a buffer of this file.
   const uint8_t* BuildKey(const uint8_t* image);
   // Whether the selected tag's FOR condition accepts the record image (true without one).
   bool Accepts(const uint8_t* image);
-  // The selected tag's FOR condition text, empty when it has none.
-  std::string FilterText() const;
   // A numeric value in the selected tag's key form; other keys come back unchanged.
   const uint8_t* EncodeNumber(const void* value, TKeyExpression::TResultKind kind);
   int KeyCompare(const uint8_t* a, const uint8_t* b) const { return order_.Compare(a, b); }
-  void ApplyTagSettings();
-  void CheckLocale();
-  int TableLanguageId() const;
 
-  // --- Tree search and maintenance ---
-  int DescendToKey(bool insert);
-  int PositionAt(int64_t record, const uint8_t* key);
-  // False when the file cannot take the new root's block: the tag is left as it was.
-  bool GrowRoot();
-  void ReloadRoot();
-  bool AddKey(const uint8_t* image);
-  bool AddCurrentKey();
-  void RemoveKey(const uint8_t* image);
-  void RemoveCurrentKey();
-  bool ChangeKey(const uint8_t* old_image, const uint8_t* new_image);
+  // --- Record changes (the table's, on every tag in the update scope) ---
   bool InsertRecord(int64_t record, const uint8_t* image) override;
   void DeleteRecord(int64_t record, const uint8_t* image) override;
   bool UpdateRecord(int64_t record, const uint8_t* old_image, const uint8_t* new_image) override;
@@ -224,8 +190,6 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // Reports the filling of the tags a repair after a dead writer rebuilds, for every file of
   // the process (the window shows it); answers the report it replaces.
   static TFillProgress SetRepairProgress(TFillProgress progress);
-  // Adds the search key after the last entry without a descent when it belongs there.
-  bool AppendInOrder();
   TIndexUpdateMode UpdateScope() const { return update_scope_; }
 
   // --- Walking the selected tag ---
@@ -243,12 +207,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void SetKeyRange(const uint8_t* low, const uint8_t* high);
   void ClearKeyRange();
   bool RangeActive() const { return range_active_; }
-  void RemoveRange();
-  void ReestablishRange(bool keep_position);
   void SuspendRange();
   void ResumeRange();
-  // Shared access only. direction: the way the walk goes next (1, -1, or 0 for either).
-  void Resynchronise(bool relative, int direction = 0);
   // While held (calls nest), no other handle changes this file's trees: their record changes
   // wait for the lock every writer takes. A walk over a whole tag holds it so that, once it
   // has found its place afresh, its steps trust the blocks they hold, as a walk of a file
@@ -265,42 +225,79 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   void AcquireExclusive() override;
   void ReleaseExclusive() override;
 
-  // --- Used by the node objects ---
-  const uint8_t* SearchKey() const { return search_key_; }
+  // The selected tag's current leaf (tests look at the path).
+  TIndexPage* Leaf() const;
+
+ private:
+  // --- The node objects' view (TNodeStore) ---
+  TNodeForm NodeForm() const override { return TNodeForm{mdx_}; }
+  bool ReadNode(int64_t page, uint8_t* buffer) override;
+  bool ReadStoredNode(int64_t page, uint8_t* buffer) override;
+  void WriteNode(int64_t page, const uint8_t* buffer) override;
+  int64_t AllocateNode(const uint8_t* block) override { return AllocatePage(block); }
+  bool GrowRoot() override;
+  bool BlocksShared() const override { return IsSharedAccess(); }
+  void LockBlock(int64_t page) override { LockPage(page, true); }
+  void UnlockBlock(int64_t page) override { UnlockPage(page); }
+  void ReleaseHeaderLock() override;
+  void NoteDamage() override;
+  bool CountNodeRead() override;
+  bool PackingSplits() const override { return packing_splits_; }
+  const uint8_t* SearchKey() const override { return search_key_; }
+  const TKeyOrder& KeyOrder() const override { return order_; }
+
   uint32_t BlockSize() const { return block_size_; }
-  int NodeHeaderSize() const { return mdx_ ? 8 : 4; }
-  int EntryHeaderSize() const { return mdx_ ? 4 : 8; }
-  int64_t FirstNodePage() const { return mdx_ ? 4 : 1; }
-  // Reads a node block; false when it does not lie wholly within the file.
-  bool ReadNode(int64_t page, uint8_t* buffer);
-  // Reads a block as the file holds it now, past any cache; false when it is not all there.
-  bool ReadStoredNode(int64_t page, uint8_t* buffer);
-  void WriteNode(int64_t page, const uint8_t* buffer);
+  int NodeHeaderSize() const { return NodeForm().NodeHeaderSize(); }
+  int EntryHeaderSize() const { return NodeForm().EntryHeaderSize(); }
+  int64_t FirstNodePage() const { return NodeForm().FirstNodePage(); }
   // Whether a block past the tree's blocks is in the file now (or in the cache, which
   // writes it at the flush).
   bool WriteNewNode(int64_t page, const uint8_t* buffer);
   void WriteBlocks(int64_t page, const uint8_t* data, size_t count);
-  // Remembers damage met while changing the file (reads in a shared walk may see a block
-  // half-written by another process; those are only skipped).
-  void NoteDamage();
-  // While a tag is filled with sorted keys, splits at the end of a node leave it full.
-  bool PackingSplits() const { return packing_splits_; }
-  // Counts node reads of the current walk, so a tree whose pages are shared between branches
-  // cannot make one call run for ever.
-  bool CountNodeRead();
   std::unique_ptr<TIndexPage> NewPage(TTagSlot& slot, TIndexPage* upper);
-  TIndexPage* Leaf() const;
-  void ReleaseHeaderLock();
 
- private:
+  // --- Tags, keys, trees and walks: shared by the file's own parts ---
+  // With a block, the block is written there first and the counters count it only once it
+  // is in the file: -1, with nothing changed, when the file cannot take it.
+  int64_t AllocatePage(const uint8_t* block = nullptr);
+  void SelectTag(int slot);
+  void WriteTagHeader(int slot);
+  void WriteFileHeader();
+  int MaxTagCount() const;
+  // The selected tag's FOR condition text, empty when it has none.
+  std::string FilterText() const;
+  void ApplyTagSettings();
+  void CheckLocale();
+  int TableLanguageId() const;
+  int DescendToKey(bool insert);
+  int PositionAt(int64_t record, const uint8_t* key);
+  void ReloadRoot();
+  bool AddKey(const uint8_t* image);
+  bool AddCurrentKey();
+  void RemoveKey(const uint8_t* image);
+  void RemoveCurrentKey();
+  bool ChangeKey(const uint8_t* old_image, const uint8_t* new_image);
+  // Adds the search key after the last entry without a descent when it belongs there.
+  bool AppendInOrder();
+  void RemoveRange();
+  void ReestablishRange(bool keep_position);
+  // Shared access only. direction: the way the walk goes next (1, -1, or 0 for either).
+  void Resynchronise(bool relative, int direction = 0);
+
+  // Blocks kept in memory while the file is not shared.
+  static constexpr size_t kCacheBytes = size_t{32} << 20;
+
   class TWriterLock;
+  class TCounterLock;
+  class TWritersHeld;
 
   TTagSlot& Slot(int i) { return *slots_[static_cast<size_t>(i)]; }
   uint8_t* SlotHeader(TTagSlot& slot);
   const uint8_t* SlotHeader(const TTagSlot& slot) const;
   uint8_t* SelectedHeader() { return SlotHeader(*current_); }
   const uint8_t* SelectedHeader() const { return SlotHeader(*current_); }
-  std::unique_ptr<TIndexTag> MakeTagAccessor(int slot);
+  TTagDescriptor Descriptor(int slot);
+  TTagDescriptorView Descriptor(int slot) const;
   int DescriptorSize() const;
   void ReadTags();
   void ReadGeometry(TTagSlot& slot);
@@ -322,7 +319,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile {
   // damaged tree that a shared walk searches again at every step has led it round a loop.
   bool CountWalkStep();
   void ReloadAfterSwitch();
-  void WriteStoredName();
+  // The file's name without its extension, as the file header keeps it.
+  std::string StoredName() const;
   void CutFile(int64_t pages);
   // The free-block list (free_blocks.cc).
   bool IsBlockPage(int64_t page);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dbf/byte_order.h"
-#include "index/index_file.h"
 
 namespace xdbf::index {
 
@@ -18,13 +17,13 @@ namespace {
 constexpr size_t kBlockSlack = 128;
 }  // namespace
 
-TIndexPage::TIndexPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper)
-    : file_(file),
-      slot_(slot),
+TIndexPage::TIndexPage(TNodeStore& store, const TTagGeometry& geometry, TIndexPage* upper)
+    : store_(store),
+      geometry_(geometry),
       upper_(upper),
-      block_(file.BlockSize() + kBlockSlack, 0),
-      node_header_(file.NodeHeaderSize()),
-      entry_header_(file.EntryHeaderSize()),
+      block_(store.NodeForm().BlockSize() + kBlockSlack, 0),
+      node_header_(store.NodeForm().NodeHeaderSize()),
+      entry_header_(store.NodeForm().EntryHeaderSize()),
       depth_(upper ? upper->depth_ + 1 : 0) {}
 
 TIndexPage::~TIndexPage() {
@@ -33,13 +32,13 @@ TIndexPage::~TIndexPage() {
 }
 
 int TIndexPage::EntryLength() const {
-  return slot_.entry_length;
+  return geometry_.entry_length;
 }
 int TIndexPage::MaxEntries() const {
-  return slot_.max_entries;
+  return geometry_.max_entries;
 }
 int TIndexPage::KeyLength() const {
-  return slot_.key_length;
+  return geometry_.key_length;
 }
 
 int TIndexPage::EntryCount() const {
@@ -85,15 +84,15 @@ void TIndexPage::MakePhantom() {
   valid_ = false;
   is_branch_ = false;
   modified_ = false;
-  file_.NoteDamage();
+  store_.NoteDamage();
 }
 
 // A node is usable when it lies within the file, its count fits the node, and, as a branch,
 // it neither repeats a page of the path above nor goes deeper than any real tree.
 bool TIndexPage::ValidateLoaded(int64_t p) {
-  if (p < file_.FirstNodePage() || p > UINT32_MAX) return false;
-  if (!file_.CountNodeRead()) return false;
-  if (!file_.ReadNode(p, block_.data())) return false;
+  if (p < store_.NodeForm().FirstNodePage() || p > UINT32_MAX) return false;
+  if (!store_.CountNodeRead()) return false;
+  if (!store_.ReadNode(p, block_.data())) return false;
   if (MaxEntries() <= 0) return false;
   int n = ReadCount();
   if (n < 0 || n > MaxEntries()) return false;
@@ -107,7 +106,7 @@ bool TIndexPage::ValidateLoaded(int64_t p) {
 }
 
 void TIndexPage::LoadPage(int64_t p) {
-  if (p == page_no_ && !file_.IsSharedAccess()) return;
+  if (p == page_no_ && !store_.BlocksShared()) return;
   WriteBack();
   page_no_ = p;
   entry_no_ = -1;
@@ -155,14 +154,15 @@ void TIndexPage::FollowChild() {
 }
 
 int TIndexPage::SearchNode(int64_t r) {
-  const uint8_t* key = file_.SearchKey();
+  const uint8_t* key = store_.SearchKey();
+  const TKeyOrder& order = store_.KeyOrder();
   int n = EntryCount();
   int low = std::min(lowest_, n);
   int high = n;
   int c = 0;
   while (low < high) {
     int mid = (low + high) / 2;
-    c = file_.KeyCompare(key, KeyOf(mid));
+    c = order.Compare(key, KeyOf(mid));
     if (c < 0 || (c == 0 && r != -3)) {
       high = mid;
     } else {
@@ -174,11 +174,11 @@ int TIndexPage::SearchNode(int64_t r) {
   SetEntryNumber(high);
   if (is_branch_) return 0;
   if (highest_ < high) return 1;
-  c = file_.KeyCompare(key, KeyOf(entry_no_));
+  c = order.Compare(key, KeyOf(entry_no_));
   if (r <= 0) return c;
   bool moved = false;
   while (entry_no_ != highest_ + 1) {
-    if (moved) c = file_.KeyCompare(key, KeyOf(entry_no_));
+    if (moved) c = order.Compare(key, KeyOf(entry_no_));
     if (c != 0 || RecordField(entry_no_) == static_cast<uint64_t>(r)) break;
     SetEntryNumber(entry_no_ + 1);
     moved = true;
@@ -222,7 +222,7 @@ void TIndexPage::InsertEntry(uint32_t record, const uint8_t* key, uint32_t child
   const int at = entry_no_;
   if (free <= 0 || at < 0 || at > n) {
     // The descent splits full nodes first; a node still full here is damaged.
-    file_.NoteDamage();
+    store_.NoteDamage();
     UnlockNode();
     return;
   }
@@ -294,7 +294,7 @@ void TIndexPage::RemoveEntry() {
 bool TIndexPage::SplitNode() {
   TIndexPage* parent = upper_;
   if (!parent) {
-    if (!file_.GrowRoot()) return false;
+    if (!store_.GrowRoot()) return false;
     parent = upper_;
     if (!parent) return false;
   } else {
@@ -306,7 +306,7 @@ bool TIndexPage::SplitNode() {
   int s = n / 2;
   if (is_branch_ && n % 2 != 0) ++s;
   int m = n - s;
-  if (file_.PackingSplits() && e >= n) {
+  if (store_.PackingSplits() && e >= n) {
     // Keys arriving in order while a tag is filled: the node stays full and the new one
     // starts with the key, so the finished tree is packed.
     s = n;
@@ -332,7 +332,7 @@ bool TIndexPage::SplitNode() {
   if (!fresh->PlaceInNewBlock()) {
     UnlockNode();
     parent->UnlockNode();
-    file_.ReleaseHeaderLock();
+    store_.ReleaseHeaderLock();
     return false;
   }
   if (!is_branch_) ClearNumbers(s);
@@ -349,7 +349,7 @@ bool TIndexPage::SplitNode() {
   fresh.reset();
   UnlockNode();
   parent->UnlockNode();
-  file_.ReleaseHeaderLock();
+  store_.ReleaseHeaderLock();
 
   if (e < s) {
     SetEntryNumber(e);
@@ -363,22 +363,22 @@ bool TIndexPage::SplitNode() {
 }
 
 void TIndexPage::LockNode() {
-  if (lock_count_++ == 0 && page_no_ > 0) file_.LockPage(page_no_, true);
+  if (lock_count_++ == 0 && page_no_ > 0) store_.LockBlock(page_no_);
 }
 
 void TIndexPage::UnlockNode() {
   if (lock_count_ <= 0) return;
   if (--lock_count_ == 0 && page_no_ > 0) {
-    if (file_.IsSharedAccess()) WriteBack();
-    file_.UnlockPage(page_no_);
+    if (store_.BlocksShared()) WriteBack();
+    store_.UnlockBlock(page_no_);
   }
 }
 
 void TIndexPage::WriteBack() {
   if (!modified_) return;
   modified_ = false;
-  if (!valid_ || page_no_ < file_.FirstNodePage()) return;
-  file_.WriteNode(page_no_, block_.data());
+  if (!valid_ || page_no_ < store_.NodeForm().FirstNodePage()) return;
+  store_.WriteNode(page_no_, block_.data());
 }
 
 void TIndexPage::WriteBackPath() {
@@ -430,7 +430,7 @@ void TIndexPage::BecomeRootAbove(std::unique_ptr<TIndexPage> old_root) {
 }
 
 bool TIndexPage::PlaceInNewBlock() {
-  const int64_t p = file_.AllocatePage(block_.data());
+  const int64_t p = store_.AllocateNode(block_.data());
   if (p < 0) return false;
   page_no_ = p;
   valid_ = true;
@@ -448,9 +448,9 @@ void TIndexPage::Invalidate() {
 }
 
 bool TIndexPage::MatchesStored(uint8_t* scratch) const {
-  if (!valid_ || modified_ || page_no_ < file_.FirstNodePage()) return false;
-  return file_.ReadStoredNode(page_no_, scratch) &&
-         std::memcmp(scratch, block_.data(), file_.BlockSize()) == 0;
+  if (!valid_ || modified_ || page_no_ < store_.NodeForm().FirstNodePage()) return false;
+  return store_.ReadStoredNode(page_no_, scratch) &&
+         std::memcmp(scratch, block_.data(), store_.NodeForm().BlockSize()) == 0;
 }
 
 bool TIndexPage::StepMayLeave(int direction) const {
@@ -494,8 +494,8 @@ void TIndexPage::RestoreSavedBrackets() {
 
 // --- Multiple-tag nodes: count (low 16 bits read), previous block, 4-byte number + key ---
 
-TMdxPage::TMdxPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper)
-    : TIndexPage(file, slot, upper) {}
+TMdxPage::TMdxPage(TNodeStore& store, const TTagGeometry& geometry, TIndexPage* upper)
+    : TIndexPage(store, geometry, upper) {}
 
 int TMdxPage::ReadCount() const {
   return GetLE16(block_.data());
@@ -514,7 +514,7 @@ bool TMdxPage::DetectBranch(int) const {
   if (n > static_cast<uint32_t>(MaxEntries())) return false;
   const size_t at =
       static_cast<size_t>(node_header_) + size_t{n} * static_cast<size_t>(EntryLength());
-  if (at + 4 > file_.BlockSize()) return false;
+  if (at + 4 > store_.NodeForm().BlockSize()) return false;
   return GetLE32(block_.data() + at) != 0;
 }
 uint32_t TMdxPage::ChildField(int k) const {
@@ -530,13 +530,13 @@ void TMdxPage::ClearNumbers(int k) {
   PutLE32(EntryAddress(k), 0);
 }
 std::unique_ptr<TIndexPage> TMdxPage::MakeSibling(TIndexPage* upper) {
-  return std::make_unique<TMdxPage>(file_, slot_, upper);
+  return std::make_unique<TMdxPage>(store_, geometry_, upper);
 }
 
 // --- Single-index nodes: 32-bit count, child page + record number + key ---
 
-TNdxPage::TNdxPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper)
-    : TIndexPage(file, slot, upper) {}
+TNdxPage::TNdxPage(TNodeStore& store, const TTagGeometry& geometry, TIndexPage* upper)
+    : TIndexPage(store, geometry, upper) {}
 
 int TNdxPage::ReadCount() const {
   uint32_t n = GetLE32(block_.data());
@@ -566,7 +566,7 @@ void TNdxPage::ClearNumbers(int k) {
   PutLE32(EntryAddress(k) + 4, 0);
 }
 std::unique_ptr<TIndexPage> TNdxPage::MakeSibling(TIndexPage* upper) {
-  return std::make_unique<TNdxPage>(file_, slot_, upper);
+  return std::make_unique<TNdxPage>(store_, geometry_, upper);
 }
 
 }  // namespace xdbf::index

@@ -22,17 +22,17 @@
 #include <memory>
 #include <vector>
 
-namespace xdbf::index {
+#include "index/index_header.h"
+#include "index/node_store.h"
 
-class TIndexFile;
-struct TTagSlot;
+namespace xdbf::index {
 
 // Deeper trees cannot arise from insertions into a file of 2^32 pages.
 inline constexpr int kMaxTreeDepth = 32;
 
 class TIndexPage {
  public:
-  TIndexPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper);
+  TIndexPage(TNodeStore& store, const TTagGeometry& geometry, TIndexPage* upper);
   virtual ~TIndexPage();
   TIndexPage(const TIndexPage&) = delete;
   TIndexPage& operator=(const TIndexPage&) = delete;
@@ -155,8 +155,9 @@ class TIndexPage {
   void MakePhantom();
   void EnsureLower();
 
-  TIndexFile& file_;
-  TTagSlot& slot_;
+  TNodeStore& store_;
+  // The tag's, which may change when its header is read again.
+  const TTagGeometry& geometry_;
   std::unique_ptr<TIndexPage> lower_;
   TIndexPage* upper_ = nullptr;
   std::vector<uint8_t> block_;
@@ -183,7 +184,7 @@ class TIndexPage {
 
 class TMdxPage : public TIndexPage {
  public:
-  TMdxPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper);
+  TMdxPage(TNodeStore& store, const TTagGeometry& geometry, TIndexPage* upper);
 
  protected:
   int ReadCount() const override;
@@ -199,7 +200,7 @@ class TMdxPage : public TIndexPage {
 
 class TNdxPage : public TIndexPage {
  public:
-  TNdxPage(TIndexFile& file, TTagSlot& slot, TIndexPage* upper);
+  TNdxPage(TNodeStore& store, const TTagGeometry& geometry, TIndexPage* upper);
 
  protected:
   int ReadCount() const override;

@@ -7,22 +7,23 @@
 
 namespace xdbf::index {
 
-uint32_t TIndexTag::HeaderPage() const {
-  return dbf::GetLE32(data_);
+uint32_t TTagDescriptorView::HeaderPage() const {
+  return dbf::GetLE32(data_ + kHeaderPageLong);
 }
 
-void TIndexTag::SetHeaderPage(uint32_t page) {
-  dbf::PutLE32(data_, page);
-}
-
-std::string TIndexTag::Name() const {
-  const char* name = reinterpret_cast<const char*>(data_ + 4);
+std::string TTagDescriptorView::Name() const {
+  const char* name = reinterpret_cast<const char*>(data_ + kName);
   return std::string(name, strnlen(name, static_cast<size_t>(MaxNameLength())));
 }
 
-void TIndexTag::SetName(std::string_view name) {
-  std::memset(data_ + 4, 0, static_cast<size_t>(NameSize()));
-  std::memcpy(data_ + 4, name.data(), std::min<size_t>(name.size(), MaxNameLength()));
+void TTagDescriptor::SetHeaderPage(uint32_t page) {
+  dbf::PutLE32(data_ + kHeaderPageLong, page);
+}
+
+void TTagDescriptor::SetName(std::string_view name) {
+  std::memset(data_ + kName, 0, static_cast<size_t>(NameSize()));
+  std::memcpy(data_ + kName, name.data(),
+              std::min<size_t>(name.size(), static_cast<size_t>(MaxNameLength())));
 }
 
 }  // namespace xdbf::index

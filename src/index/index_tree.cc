@@ -95,7 +95,8 @@ int TIndexFile::DescendToKey(bool insert) {
       }
     }
     if (insert) {
-      const int free = current_->max_entries - level->EntryCount() - (level->IsBranch() ? 1 : 0);
+      const int free =
+          current_->geometry.max_entries - level->EntryCount() - (level->IsBranch() ? 1 : 0);
       if (free <= 0 && !level->SplitNode()) {
         split_refused_ = true;
         return 1;
@@ -153,7 +154,7 @@ bool TIndexFile::AddKey(const uint8_t* image) {
   if (modify_mode_ == TIndexModifyMode::mmNormal && unique_mode_ == TIndexUniqueType::iuDistinct &&
       image[0] == '*')
     return true;
-  if (!may_edit_ || current_->key_length == 0 || !Accepts(image)) return true;
+  if (!may_edit_ || current_->geometry.key_length == 0 || !Accepts(image)) return true;
   search_key_ = BuildKey(image);
   return AddCurrentKey();
 }
@@ -176,7 +177,7 @@ bool TIndexFile::AddCurrentKey() {
   if (unique_mode_ == TIndexUniqueType::iuUnique) return true;
   modify_mode_ = TIndexModifyMode::mmNormal;
   if (key_violation_.empty()) {
-    const int key_length = current_->key_length;
+    const int key_length = current_->geometry.key_length;
     size_t n = strnlen(reinterpret_cast<const char*>(search_key_), key_length);
     while (n > 0 && search_key_[n - 1] < 33) --n;
     std::string text;
@@ -188,7 +189,7 @@ bool TIndexFile::AddCurrentKey() {
 }
 
 void TIndexFile::RemoveKey(const uint8_t* image) {
-  if (!may_edit_ || current_->key_length == 0 || !Accepts(image)) return;
+  if (!may_edit_ || current_->geometry.key_length == 0 || !Accepts(image)) return;
   search_key_ = BuildKey(image);
   RemoveCurrentKey();
 }
@@ -212,7 +213,7 @@ void TIndexFile::RemoveCurrentKey() {
 }
 
 bool TIndexFile::ChangeKey(const uint8_t* old_image, const uint8_t* new_image) {
-  if (!may_edit_ || current_->key_length == 0) return true;
+  if (!may_edit_ || current_->geometry.key_length == 0) return true;
   // A deleted record has no key in a distinct tag, and a change to it gives it none.
   if (modify_mode_ == TIndexModifyMode::mmNormal && unique_mode_ == TIndexUniqueType::iuDistinct &&
       old_image[0] == '*' && new_image[0] == '*')
@@ -228,7 +229,8 @@ bool TIndexFile::ChangeKey(const uint8_t* old_image, const uint8_t* new_image) {
     }
   }
   std::array<uint8_t, kKeyBufferSize> old_key{};
-  std::memcpy(old_key.data(), BuildKey(old_image), static_cast<size_t>(current_->key_length));
+  std::memcpy(old_key.data(), BuildKey(old_image),
+              static_cast<size_t>(current_->geometry.key_length));
   const uint8_t* new_key = BuildKey(new_image);
   if (KeyCompare(old_key.data(), new_key) == 0) return true;
   search_key_ = old_key.data();

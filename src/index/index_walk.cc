@@ -148,7 +148,7 @@ int TIndexFile::SequenceCount() const {
 bool TIndexFile::SeekKey(const uint8_t* key, TSearchKeyType mode) {
   if (selected_ < 0 || !current_) return false;
   const int before = SequenceNo();
-  const int key_length = current_->key_length;
+  const int key_length = current_->geometry.key_length;
   std::memcpy(seek_key_.data(), key, static_cast<size_t>(key_length));
   seek_key_[static_cast<size_t>(key_length)] = 0;
   const int c = PositionAt(-2, seek_key_.data());
@@ -183,7 +183,7 @@ bool TIndexFile::SeekKey(const uint8_t* key, TSearchKeyType mode) {
 
 void TIndexFile::SetKeyRange(const uint8_t* low, const uint8_t* high) {
   if (!current_) return;
-  const size_t key_length = static_cast<size_t>(current_->key_length);
+  const size_t key_length = static_cast<size_t>(current_->geometry.key_length);
   std::memcpy(low_key_.data(), low, key_length);
   std::memcpy(high_key_.data(), high, key_length);
   low_key_[key_length] = 0;
@@ -288,7 +288,8 @@ void TIndexFile::ResynchroniseWithFile(bool relative, int direction) {
   int64_t record = -1;
   if (!before && !after) {
     record = leaf->RecordNumber();
-    std::memcpy(current_key_.data(), leaf->CurrentKey(), static_cast<size_t>(current_->key_length));
+    std::memcpy(current_key_.data(), leaf->CurrentKey(),
+                static_cast<size_t>(current_->geometry.key_length));
   }
   ResetWalkBudget();
   if (!before && !after && PathUnchanged(*leaf, direction)) return;

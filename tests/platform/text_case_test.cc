@@ -18,6 +18,21 @@ TEST(TextCaseTest, UpperCase) {
   for (const auto& [text, upper] : cases) EXPECT_EQ(Utf8UpperCase(text), upper) << text;
 }
 
+// Stored names keep their length and their non-ASCII bytes, whatever encoding those are in.
+TEST(TextCaseTest, AsciiUpperCaseLeavesOtherBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tag_1z", "TAG_1Z"},
+      {"straße", "STRAßE"},
+      {"ёлка", "ёлка"},
+      {"n\xE4me", "N\xE4ME"},  // a one-byte code page's letter
+      {"", ""},
+  };
+  for (const auto& [text, upper] : cases) EXPECT_EQ(AsciiUpperCase(text), upper) << text;
+  EXPECT_TRUE(IsAscii("PLAIN 42~"));
+  EXPECT_FALSE(IsAscii("ёлка"));
+  EXPECT_FALSE(IsAscii(std::string("ab\x80")));
+}
+
 TEST(TextCaseTest, LowerCase) {
   const std::pair<std::string, std::string> cases[] = {
       {"ЁЛКА", "ёлка"},
