@@ -82,17 +82,6 @@ std::unique_ptr<icu::Collator> MakeCollator() {
 
 }  // namespace
 
-bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string AsciiUpperCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), AsciiUpper);
-  return out;
-}
-
 std::string Utf8UpperCase(std::string_view text) {
   return MapCase(text, CaseMapping::kUpper);
 }

@@ -13,12 +13,6 @@ namespace xdbf::platform {
 std::string Utf8UpperCase(std::string_view text);
 std::string Utf8LowerCase(std::string_view text);
 
-// Only 'a'-'z' become 'A'-'Z'; every other byte stays as it is. For names stored in a file's
-// own bytes (tag names, field names), whose length and non-ASCII bytes must not change.
-std::string AsciiUpperCase(std::string_view text);
-// Whether every byte is below 0x80.
-bool IsAscii(std::string_view text);
-
 // Equal after Unicode case folding ("Straße" and "STRASSE" are the same text).
 bool SameTextIgnoreCase(std::string_view a, std::string_view b);
 

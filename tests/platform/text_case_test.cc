@@ -19,20 +19,6 @@ TEST(TextCaseTest, UpperCase) {
 }
 
 // Stored names keep their length and their non-ASCII bytes, whatever encoding those are in.
-TEST(TextCaseTest, AsciiUpperCaseLeavesOtherBytes) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"tag_1z", "TAG_1Z"},
-      {"straße", "STRAßE"},
-      {"ёлка", "ёлка"},
-      {"n\xE4me", "N\xE4ME"},  // a one-byte code page's letter
-      {"", ""},
-  };
-  for (const auto& [text, upper] : cases) EXPECT_EQ(AsciiUpperCase(text), upper) << text;
-  EXPECT_TRUE(IsAscii("PLAIN 42~"));
-  EXPECT_FALSE(IsAscii("ёлка"));
-  EXPECT_FALSE(IsAscii(std::string("ab\x80")));
-}
-
 TEST(TextCaseTest, LowerCase) {
   const std::pair<std::string, std::string> cases[] = {
       {"ЁЛКА", "ёлка"},
@@ -97,9 +83,13 @@ TEST(TextCaseTest, IsAsciiFindsAHighByteAnywhere) {
 
 TEST(TextCaseTest, AsciiUpperCaseMapsOnlyAsciiLetters) {
   const std::pair<std::string, std::string> cases[] = {
-      {"_recno", "_RECNO"},   {"az AZ 09_{}`@", "AZ AZ 09_{}`@"},
-      {"ёлка", "ёлка"},       {"ıd", "ıD"},  // dotless i would become ASCII "I" under full mapping
-      {"a\xFF-z", "A\xFF-Z"}, {"", ""},
+      {"_recno", "_RECNO"},
+      {"az AZ 09_{}`@", "AZ AZ 09_{}`@"},
+      {"ёлка", "ёлка"},
+      {"ıd", "ıD"},  // dotless i would become ASCII "I" under full mapping
+      {"a\xFF-z", "A\xFF-Z"},
+      {"straße", "STRAßE"},  // full mapping would give "STRASSE"
+      {"", ""},
   };
   for (const auto& [text, upper] : cases) EXPECT_EQ(AsciiUpperCase(text), upper) << text;
 }
