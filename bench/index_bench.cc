@@ -18,6 +18,7 @@
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_file.h"
+#include "dbf/dbf_header_layout.h"
 #include "dbf/table_creation.h"
 #include "index/index_engine.h"
 #include "index/index_file.h"
@@ -183,7 +184,7 @@ void BuildAllTags() {
   for (const TagSpec& tag : kTags) file->CreateTag(tag.expression, tag.name, {});
   xdbf::index::RebuildTags(*table, *file, "");
   file->Close();
-  table->Header()[28] = 1;
+  table->Header()[xdbf::dbf::header_layout::kProductionIndexFlag] = 1;
   table->WriteHeader();
 }
 

@@ -1,6 +1,7 @@
 #include "index/index_engine.h"
 
 #include "dbf/dbf_errors.h"
+#include "dbf/dbf_header_layout.h"
 #include "platform/path.h"
 #include "platform/text_case.h"
 
@@ -160,9 +161,9 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
       file->SetMode(TPagedFileMode::ReadOnly);
       file->Open();
     }
-    // Byte 28 announces a production file; a single-index file is not looked for at open.
+    // The flag announces a production file; a single-index file is not looked for at open.
     if (file == ProductionIndexFile(table)) {
-      table.Header()[28] = 1;
+      table.Header()[dbf::header_layout::kProductionIndexFlag] = 1;
       table.WriteHeader();
     }
   } catch (...) {

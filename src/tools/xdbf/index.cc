@@ -10,6 +10,7 @@
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
+#include "dbf/dbf_header_layout.h"
 #include "dbf/table_index.h"
 #include "dbf/table_switch.h"
 #include "index/index_check.h"
@@ -22,8 +23,8 @@
 namespace xdbf::tool {
 namespace {
 
-constexpr size_t kRecordCountWord = 4;
-constexpr size_t kProductionIndexFlag = 28;
+using dbf::header_layout::kProductionIndexFlag;
+using dbf::header_layout::kRecordCountWord;
 
 // A key that is just a field is a field tag; anything else is an expression tag.
 bool IsFieldName(dbf::TDbfFile& table, const std::string& expression) {

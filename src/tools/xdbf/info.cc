@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "dbf/dbf_errors.h"
+#include "dbf/dbf_header_layout.h"
 #include "index/index_engine.h"
 #include "platform/path.h"
 #include "tools/xdbf/commands.h"
@@ -9,8 +10,8 @@
 namespace xdbf::tool {
 namespace {
 
-constexpr size_t kVersionByte = 0;
-constexpr size_t kProductionIndexFlag = 28;
+using dbf::header_layout::kProductionIndexFlag;
+using dbf::header_layout::kVersionByte;
 
 struct TableFacts {
   int level = 0;

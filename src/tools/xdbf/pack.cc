@@ -43,6 +43,7 @@
 
 #include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
+#include "dbf/dbf_header_layout.h"
 #include "dbf/field_values.h"
 #include "dbf/memo_file.h"
 #include "dbf/table_index.h"
@@ -59,8 +60,8 @@
 namespace xdbf::tool {
 namespace {
 
-constexpr size_t kRecordCountWord = 4;
-constexpr size_t kProductionIndexFlag = 28;
+using dbf::header_layout::kProductionIndexFlag;
+using dbf::header_layout::kRecordCountWord;
 
 // Tests stop the tool at a chosen step to see what a crash there leaves:
 // XDBF_TEST_KILL_AT=N kills the process with SIGKILL when it reaches its N-th step.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "dbf/dbf_errors.h"
+#include "dbf/dbf_header_layout.h"
 #include "dbf/table_index.h"
 #include "platform/path.h"
 #include "tools/xdbf/commands.h"
@@ -20,7 +21,7 @@ void CheckWritable(dbf::TDbfFile& table) {
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   // An index file the table announces but no index engine keeps would be left behind by
   // every appended record.
-  constexpr size_t kProductionIndexFlag = 28;
+  using dbf::header_layout::kProductionIndexFlag;
   const bool foxpro = table.Version() == dbf::TXBaseVersion::xFoxPro;
   const std::string index_name =
       platform::ChangeFileExt(table.FileName(), foxpro ? ".cdx" : ".mdx");
