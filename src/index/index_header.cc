@@ -23,8 +23,10 @@ void StampDate(uint8_t* p) {
   p[2] = static_cast<uint8_t>(now.day);
 }
 
+// Every key that is not text is ordered as a number, so its length must be a number's: a
+// foreign or damaged type byte too, or the comparisons would read past its keys.
 bool IsNumericKey(char key_type) {
-  return key_type == 'N' || key_type == 'F' || key_type == 'D';
+  return key_type != 'C';
 }
 
 int NumericKeyLength(char key_type, TNodeForm form) {
