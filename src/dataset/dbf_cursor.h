@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dbf/dbf_file.h"
 
@@ -25,6 +26,8 @@ class TVirtualCursor {
   // Before the first record / after the last.
   virtual void First() = 0;
   virtual void Last() = 0;
+  // Another cursor at the same place that moves on its own: a search walks one.
+  virtual std::unique_ptr<TVirtualCursor> Clone() const = 0;
 };
 
 // Positions 1..n are the records (deleted ones too), 0 lies before the first and n + 1 after
@@ -43,6 +46,9 @@ class TDbfCursor : public TVirtualCursor {
   bool Prev() override;
   void First() override { position_ = 0; }
   void Last() override;
+  std::unique_ptr<TVirtualCursor> Clone() const override {
+    return std::make_unique<TDbfCursor>(*this);
+  }
 
  private:
   dbf::TDbfFile& file_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "dataset/dbf_cursor.h"
 #include "index/index_cursor.h"
@@ -24,6 +25,9 @@ class TDbfIndexCursor : public TVirtualCursor {
   bool Prev() override { return cursor_.Prev(); }
   void First() override { cursor_.First(); }
   void Last() override { cursor_.Last(); }
+  std::unique_ptr<TVirtualCursor> Clone() const override {
+    return std::make_unique<TDbfIndexCursor>(*this);
+  }
 
  private:
   index::TIndexCursor cursor_;

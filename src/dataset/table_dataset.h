@@ -30,6 +30,7 @@ class TIndexFile;
 namespace xdbf::dataset {
 
 class TDbfBlobStream;
+class TDbfIndexCursor;
 class TxDbf;
 
 enum class TDbfOpenMode { omNormal, omAutoCreate, omTemporary };
@@ -236,9 +237,12 @@ class TxDbf : public db::TDataSet {
   void MasterChanged();
   // A search key for a value in the tag of the cursor; false when the value gives none.
   bool KeyOfValue(const db::TVariant& value, uint8_t* key);
+  static bool KeyOfValue(TDbfIndexCursor& cursor, const db::TVariant& value, uint8_t* key);
+  // Finds the record and sets located_record_ to it, leaving the dataset's cursor where it is.
   bool SearchRecord(std::string_view key_fields, const db::TVariant& key_values,
                     db::TLocateOptions options);
-  bool SearchRecordIndexed(const db::TVariant& key_values, db::TLocateOptions options);
+  bool SearchRecordIndexed(TDbfIndexCursor& cursor, const db::TVariant& key_values,
+                           db::TLocateOptions options);
   bool SearchRecordLinear(std::string_view key_fields, const db::TVariant& key_values,
                           db::TLocateOptions options);
   bool KeyFieldMatches(db::TField& field, const db::TVariant& value, bool last,

@@ -30,8 +30,8 @@ void TxDbf::SelectIndex() {
   const std::string name = ResolveIndexName(index_name_);
   index::TIndexFile* file = name.empty() ? nullptr : index::IndexFileByName(*table_, name);
   if (file != nullptr) {
-    cursor_ = std::make_unique<TDbfIndexCursor>(*file);
     file->UseTag(name);
+    cursor_ = std::make_unique<TDbfIndexCursor>(*file);
     current_index_ = file;
     CheckMasterRange();
   } else {
@@ -130,18 +130,22 @@ void TxDbf::CancelKeyRange() {
 
 bool TxDbf::KeyOfValue(const db::TVariant& value, uint8_t* key) {
   auto* cursor = dynamic_cast<TDbfIndexCursor*>(cursor_.get());
-  if (cursor == nullptr || value.IsArray()) return false;
+  return cursor != nullptr && KeyOfValue(*cursor, value, key);
+}
+
+bool TxDbf::KeyOfValue(TDbfIndexCursor& cursor, const db::TVariant& value, uint8_t* key) {
+  if (value.IsArray()) return false;
   std::memset(key, 0, index::kKeyBufferSize);
   switch (value.Kind()) {
     case db::TVariant::TKind::vkInteger:
     case db::TVariant::TKind::vkFloat:
     case db::TVariant::TKind::vkDateTime:
-      cursor->Cursor().KeyFromValue(value.AsFloat(), key);
+      cursor.Cursor().KeyFromValue(value.AsFloat(), key);
       break;
     default:
       // Text is converted to the table's code page and filled with blanks to the key length,
       // as stored keys are.
-      cursor->Cursor().KeyFromValue(value.AsString(), key);
+      cursor.Cursor().KeyFromValue(value.AsString(), key);
       break;
   }
   return true;

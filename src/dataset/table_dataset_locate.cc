@@ -44,22 +44,17 @@ bool TxDbf::Locate(std::string_view key_fields, const db::TVariant& key_values,
   if (cursor_ == nullptr) CheckActive();
   CheckBrowseMode();
   DoBeforeScroll();
-  const int32_t position = cursor_->SequenceNo();
   located_record_ = -1;
   bool found = false;
   try {
     found = SearchRecord(key_fields, key_values, options);
   } catch (...) {
-    cursor_->SetSequenceNo(position);
     CursorPosChanged();
     throw;
   }
   CursorPosChanged();
-  if (!found) {
-    cursor_->SetSequenceNo(position);
-    return false;
-  }
-  if (located_record_ != -1) cursor_->SetPhysicalNo(located_record_);
+  if (!found) return false;
+  cursor_->SetPhysicalNo(located_record_);
   Resync({});
   DoAfterScroll();
   return true;
@@ -69,90 +64,80 @@ db::TVariant TxDbf::Lookup(std::string_view key_fields, const db::TVariant& key_
                            std::string_view result_fields) {
   db::TVariant result;
   if (cursor_ == nullptr || key_values.IsNull()) return result;
-  const int32_t position = cursor_->SequenceNo();
-  try {
-    if (SearchRecord(key_fields, key_values, {})) {
-      const TTempState calc_state(*this, TDataSetState::dsCalcFields, filter_buffer_);
-      CalculateFields(filter_buffer_);
-      // A single key given as an array of one compares as that value.
-      const db::TVariant& key = key_values.IsArray() && key_values.Elements().size() == 1
-                                    ? key_values.Elements()[0]
-                                    : key_values;
-      if (key == FieldValues(key_fields)) result = FieldValues(result_fields);
-    }
-  } catch (...) {
-    cursor_->SetSequenceNo(position);
-    throw;
+  if (SearchRecord(key_fields, key_values, {})) {
+    const TTempState calc_state(*this, TDataSetState::dsCalcFields, filter_buffer_);
+    CalculateFields(filter_buffer_);
+    // A single key given as an array of one compares as that value.
+    const db::TVariant& key = key_values.IsArray() && key_values.Elements().size() == 1
+                                  ? key_values.Elements()[0]
+                                  : key_values;
+    if (key == FieldValues(key_fields)) result = FieldValues(result_fields);
   }
-  cursor_->SetSequenceNo(position);
   return result;
 }
 
 bool TxDbf::SearchRecord(std::string_view key_fields, const db::TVariant& key_values,
                          db::TLocateOptions options) {
-  // The selected tag when its expression is exactly the key fields.
-  if (current_index_ != nullptr && current_index_->Expression() == key_fields)
-    return SearchRecordIndexed(key_values, options);
+  // The selected tag when its expression is exactly the key fields, through a copy of the
+  // dataset's cursor that moves on its own.
+  auto* own = dynamic_cast<TDbfIndexCursor*>(cursor_.get());
+  if (own != nullptr && own->IndexFile().Expression() == key_fields) {
+    TDbfIndexCursor search(*own);
+    return SearchRecordIndexed(search, key_values, options);
+  }
   // Else the tag of an index definition on those fields, through a cursor of its own.
   const TDbfIndexDef* def = index_defs_.FindByFields(key_fields);
   const std::string name = def != nullptr ? ResolveIndexName(def->IndexFile()) : std::string();
   index::TIndexFile* file = name.empty() ? nullptr : index::IndexFileByName(*table_, name);
   if (file == nullptr) return SearchRecordLinear(key_fields, key_values, options);
 
-  std::unique_ptr<TVirtualCursor> kept_cursor = std::exchange(cursor_, nullptr);
-  index::TIndexFile* kept_index = current_index_;
+  // The file's selected tag is the one its key ranges and single-tag updates follow.
   const std::string kept_tag = file->CurrentName();
-  auto restore = [&] {
-    cursor_ = std::move(kept_cursor);
-    if (!kept_tag.empty()) file->UseTag(kept_tag);
-    current_index_ = kept_index;
-  };
   bool found = false;
   try {
-    cursor_ = std::make_unique<TDbfIndexCursor>(*file);
     file->UseTag(name);
-    current_index_ = file;
-    found = SearchRecordIndexed(key_values, options);
-    located_record_ = static_cast<int32_t>(file->RecordNumber());
+    TDbfIndexCursor search(*file);
+    found = SearchRecordIndexed(search, key_values, options);
   } catch (...) {
-    restore();
+    if (!kept_tag.empty()) file->UseTag(kept_tag);
     throw;
   }
-  restore();
+  if (!kept_tag.empty()) file->UseTag(kept_tag);
   return found;
 }
 
-bool TxDbf::SearchRecordIndexed(const db::TVariant& key_values, db::TLocateOptions options) {
+bool TxDbf::SearchRecordIndexed(TDbfIndexCursor& cursor, const db::TVariant& key_values,
+                                db::TLocateOptions options) {
   const db::TVariant* value = &key_values;
   if (key_values.IsArray()) {
     if (key_values.Elements().size() != 1) return false;
     value = &key_values.Elements()[0];
   }
   uint8_t key[index::kKeyBufferSize];
-  if (!KeyOfValue(*value, key)) return false;
+  if (!KeyOfValue(cursor, *value, key)) return false;
   const bool partial = options.Contains(db::TLocateOption::loPartialKey);
-  index::TIndexFile& file = *current_index_;
-  if (!file.SeekKey(key,
-                    partial ? index::TSearchKeyType::skNotBefore : index::TSearchKeyType::skEqual))
+  if (!cursor.Cursor().Seek(
+          key, partial ? index::TSearchKeyType::skNotBefore : index::TSearchKeyType::skEqual))
     return false;
   uint8_t* buffer = temp_buffer_.get();
   bool moved = false;
   for (;;) {
-    const int32_t record = cursor_->PhysicalNo();
+    const int32_t record = cursor.PhysicalNo();
     if (record <= 0 || !table_->IsRecordPresent(record)) return false;
     table_->ReadRecord(record, buffer + kRecordImageOffset);
-    TRecordBufferHeader::Current(record, cursor_->SequenceNo()).Store(buffer);
+    TRecordBufferHeader::Current(record, cursor.SequenceNo()).Store(buffer);
     if (show_deleted_ || buffer[kRecordImageOffset] != '*') break;
-    if (!cursor_->Next()) return false;
+    if (!cursor.Next()) return false;
     moved = true;
   }
   bool matched = true;
   if (moved) {
-    const uint8_t* current = file.CurrentKey();
-    const int order = current == nullptr ? -1 : file.KeyCompare(key, current);
+    const uint8_t* current = cursor.Cursor().CurrentKey();
+    const int order = current == nullptr ? -1 : cursor.IndexFile().KeyCompare(key, current);
     matched = partial ? order <= 0 : order == 0;
   }
   filter_buffer_ = buffer;
+  if (matched) located_record_ = cursor.PhysicalNo();
   return matched;
 }
 
@@ -164,17 +149,19 @@ bool TxDbf::SearchRecordLinear(std::string_view key_fields, const db::TVariant& 
   if (fields.empty() ||
       (single ? fields.size() != 1 : key_values.Elements().size() != fields.size()))
     return false;
+  // The walk goes in the dataset's order through a cursor of its own.
+  const std::unique_ptr<TVirtualCursor> cursor = cursor_->Clone();
   uint8_t* buffer = temp_buffer_.get();
   filter_buffer_ = buffer;
   const TTempState filter_state(*this, TDataSetState::dsFilter);
   bool matched = false;
-  cursor_->First();
+  cursor->First();
   table_->BeginWalk();
-  while (!matched && cursor_->Next()) {
-    const int32_t record = cursor_->PhysicalNo();
+  while (!matched && cursor->Next()) {
+    const int32_t record = cursor->PhysicalNo();
     if (record <= 0 || !table_->IsRecordPresent(record)) break;
     table_->ReadRecordAhead(record, buffer + kRecordImageOffset);
-    TRecordBufferHeader::Current(record, cursor_->SequenceNo()).Store(buffer);
+    TRecordBufferHeader::Current(record, cursor->SequenceNo()).Store(buffer);
     bool acceptable = show_deleted_ || buffer[kRecordImageOffset] != '*';
     if (acceptable && Filtered()) acceptable = ApplyFilter();
     for (size_t i = 0; acceptable && i < fields.size(); ++i) {
@@ -183,6 +170,7 @@ bool TxDbf::SearchRecordLinear(std::string_view key_fields, const db::TVariant& 
     }
     matched = acceptable;
   }
+  if (matched) located_record_ = cursor->PhysicalNo();
   return matched;
 }
 

@@ -85,6 +85,7 @@ bool TIndexFile::AppendInOrder() {
     return false;
   const int c = KeyCompare(search_key_, leaf->KeyOf(n - 1));
   if (c < 0 || (c == 0 && unique_mode_ != TIndexUniqueType::iuNormal)) return false;
+  NotePathMoved();
   leaf->SetEntryNumber(n);
   leaf->MoveToInsertPosition();
   leaf->InsertEntry(static_cast<uint32_t>(search_record_), search_key_, 0);

@@ -10,7 +10,120 @@
 
 namespace xdbf::index {
 
+TIndexCursor::TIndexCursor(TIndexFile& index_file) : index_file_(index_file) {
+  if (index_file_.SelectedTag() >= 0) tag_ = index_file_.CurrentName();
+  KeepPlace();
+}
+
+bool TIndexCursor::SelectOwnTag() {
+  if (tag_.empty()) return false;
+  // Only a move of some path can have selected another tag.
+  if (index_file_.PathMoves() == moves_seen_) return true;
+  if (index_file_.SelectedTag() < 0 || index_file_.CurrentName() != tag_) index_file_.UseTag(tag_);
+  return index_file_.SelectedTag() >= 0 && index_file_.CurrentName() == tag_;
+}
+
+bool TIndexCursor::ReturnToPlace() {
+  const bool moved = index_file_.PathMoves() != moves_seen_;
+  if (!SelectOwnTag()) return false;
+  if (!moved) return true;
+  switch (place_) {
+    case TIndexFile::TPathPlace::kBeforeFirst:
+      index_file_.MoveFirst();
+      break;
+    case TIndexFile::TPathPlace::kAfterLast:
+      index_file_.MoveLast();
+      break;
+    case TIndexFile::TPathPlace::kEntry:
+      index_file_.GotoEntry(record_, key_.data());
+      break;
+  }
+  return true;
+}
+
+void TIndexCursor::KeepPlace() {
+  place_ = index_file_.PathPlace();
+  record_ = -1;
+  if (place_ == TIndexFile::TPathPlace::kEntry) {
+    record_ = index_file_.RecordNumber();
+    const uint8_t* key = index_file_.CurrentKey();
+    const size_t length =
+        static_cast<size_t>(std::min(index_file_.KeyLength(), kKeyBufferSize - 1));
+    if (key != nullptr) std::memcpy(key_.data(), key, length);
+    key_[length] = 0;
+  }
+  moves_seen_ = index_file_.PathMoves();
+}
+
+int32_t TIndexCursor::PhysicalNo() {
+  if (!ReturnToPlace()) return -1;
+  KeepPlace();
+  return static_cast<int32_t>(record_);
+}
+
+void TIndexCursor::SetPhysicalNo(int32_t record) {
+  if (!ReturnToPlace()) return;
+  index_file_.GotoRecord(record);
+  KeepPlace();
+}
+
+int32_t TIndexCursor::SequenceNo() {
+  if (!ReturnToPlace()) return 0;
+  KeepPlace();
+  return index_file_.SequenceNo();
+}
+
+void TIndexCursor::SetSequenceNo(int32_t n) {
+  if (!SelectOwnTag()) return;
+  index_file_.SetSequenceNo(n);
+  KeepPlace();
+}
+
+int32_t TIndexCursor::SequenceCount() {
+  return SelectOwnTag() ? index_file_.SequenceCount() : 0;
+}
+
+bool TIndexCursor::Next() {
+  if (!ReturnToPlace()) return false;
+  const bool moved = index_file_.MoveNext();
+  KeepPlace();
+  return moved;
+}
+
+bool TIndexCursor::Prev() {
+  if (!ReturnToPlace()) return false;
+  const bool moved = index_file_.MovePrior();
+  KeepPlace();
+  return moved;
+}
+
+void TIndexCursor::First() {
+  if (!SelectOwnTag()) return;
+  index_file_.MoveFirst();
+  KeepPlace();
+}
+
+void TIndexCursor::Last() {
+  if (!SelectOwnTag()) return;
+  index_file_.MoveLast();
+  KeepPlace();
+}
+
+bool TIndexCursor::Seek(const uint8_t* key, TSearchKeyType mode) {
+  if (!ReturnToPlace()) return false;
+  const bool found = index_file_.SeekKey(key, mode);
+  KeepPlace();
+  return found;
+}
+
+const uint8_t* TIndexCursor::CurrentKey() {
+  if (!ReturnToPlace()) return nullptr;
+  KeepPlace();
+  return place_ == TIndexFile::TPathPlace::kEntry ? key_.data() : nullptr;
+}
+
 TKeyExpression::TResultKind TIndexCursor::KeyFromValue(double value, uint8_t* buffer) {
+  SelectOwnTag();
   const char type = index_file_.KeyType();
   if (type != 'N' && type != 'F' && type != 'D') {
     char text[64];
@@ -25,6 +138,7 @@ TKeyExpression::TResultKind TIndexCursor::KeyFromValue(double value, uint8_t* bu
 }
 
 TKeyExpression::TResultKind TIndexCursor::KeyFromValue(std::string_view text, uint8_t* buffer) {
+  SelectOwnTag();
   const char type = index_file_.KeyType();
   if (type == 'D') {
     // A date as DTOS writes it ("20240131"); anything else searches for the empty date.

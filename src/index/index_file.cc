@@ -138,6 +138,7 @@ void TIndexFile::Open() {
     range_active_ = false;
     range_saved_slot_ = -1;
     selected_ = -1;
+    NotePathMoved();
     change_depth_ = 0;
     change_marked_ = false;
     repairing_ = false;
@@ -200,6 +201,7 @@ void TIndexFile::Close() {
   if (Active() && opened_) Flush();
   // The node objects write what they still hold through the cache, which then goes out.
   for (auto& slot : slots_) slot.reset();
+  NotePathMoved();
   cache_.Flush();
   cache_.Clear();
   current_ = nullptr;
@@ -251,6 +253,7 @@ void TIndexFile::PrepareSlotOrName(TTagSlot& slot, const std::string& tag_name) 
 }
 
 void TIndexFile::ReadTags() {
+  NotePathMoved();
   ReadHeader();
   if (mdx_) {
     const int count = TagCount();
@@ -468,6 +471,7 @@ void TIndexFile::ReleaseExclusive() {
 
 // Others may have changed the file while it was shared: headers and roots are read again.
 void TIndexFile::ReloadAfterSwitch() {
+  NotePathMoved();
   ReadHeader();
   const int count = mdx_ ? TagCount() : 1;
   for (int i = 0; i < count; ++i) {

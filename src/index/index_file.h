@@ -9,6 +9,9 @@
 // trees, and walks the selected tag in key order with optional key ranges. Everything acts on
 // the selected tag, except the record-level calls of the table file (InsertRecord and the rest),
 // which keep every tag in step and undo a change on all tags when a distinct tag refuses a key.
+// Each tag keeps one path from its root to a leaf entry, the place of the last walk or search;
+// more than one place in a file is a TIndexCursor's (index_cursor.h), which owns its place and
+// brings the path back to it.
 //
 // Several processes may share a file. Under shared access each search first re-reads the tag
 // header and root, tag headers and changed nodes are written at once, and every record-level
@@ -217,6 +220,15 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   void ReleaseWriters();
   // The current entry's key, or nullptr before the first and after the last entry.
   const uint8_t* CurrentKey() const;
+  // Where the selected tag's path stands, key ranges included.
+  enum class TPathPlace { kBeforeFirst, kEntry, kAfterLast };
+  TPathPlace PathPlace() const;
+  // Moves to the entry of that record and key (KeyLength() bytes); when the record's key is
+  // no longer that one, to the record's entry, or where it would be.
+  void GotoEntry(int64_t record, const uint8_t* key);
+  // Counts every move of any tag's path and every change of the trees: a cursor that finds
+  // the count changed since its own last step knows the path is no longer where it left it.
+  uint64_t PathMoves() const { return path_moves_; }
 
   // --- The table's view (TTableIndexFile) ---
   const std::string& IndexFileName() const override { return FileName(); }
@@ -269,8 +281,11 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   void ApplyTagSettings();
   void CheckLocale();
   int TableLanguageId() const;
+  void NotePathMoved() { ++path_moves_; }
   int DescendToKey(bool insert);
   int PositionAt(int64_t record, const uint8_t* key);
+  // key: a buffer that outlives the search (the search keeps pointing at it).
+  void ReturnToEntry(int64_t record, const uint8_t* key);
   void ReloadRoot();
   bool AddKey(const uint8_t* image);
   bool AddCurrentKey();
@@ -389,6 +404,7 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   int held_for_walks_ = 0;
   // The current path was read afresh while other writers were held off.
   bool path_trusted_ = false;
+  uint64_t path_moves_ = 0;
   int64_t walk_reads_ = 0;
   int64_t walk_steps_ = 0;
   std::string key_violation_;

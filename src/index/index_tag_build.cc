@@ -40,6 +40,7 @@ void TIndexFile::AbandonTagBuild(const TTagBuildSnapshot& snapshot) {
   range_active_ = false;
   range_saved_slot_ = -1;
   if (FindTag(snapshot.name) >= 0) DeleteTag(snapshot.name);
+  NotePathMoved();
   // Node objects of the slots no longer in use would write the dropped tree back.
   for (int i = TagCount(); i < kMaxTags; ++i) {
     if (!slots_[static_cast<size_t>(i)]) continue;

@@ -62,6 +62,7 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
     if (n >= MaxTagCount()) RaiseDbfError(dbf::kMsgTooManyIndexes);
     TTagSlot& slot = Slot(n);
     EnsureSlotObjects(slot);
+    NotePathMoved();
     slot.root->Clear();
     std::fill(slot.header_cache.begin(), slot.header_cache.end(), 0);
     slot.header_changed = false;
@@ -84,6 +85,7 @@ void TIndexFile::CreateTag(const std::string& expression, const std::string& nam
     SetUpdateScope(TIndexUpdateMode::umAll);
     WriteFileHeader();
   } else {
+    NotePathMoved();
     current_ = &Slot(0);
     selected_ = 0;
   }
@@ -128,6 +130,7 @@ void TIndexFile::DeleteTag(const std::string& name) {
   std::memmove(first, first + size, size * (n - 1 - i));
   std::memset(Header().data() + DescriptorOffset(DescriptorSize(), n - 1), 0, size);
   std::rotate(slots_.begin() + i, slots_.begin() + i + 1, slots_.begin() + n);
+  NotePathMoved();
   for (int k = i; k < n - 1; ++k) Slot(k).header_changed = true;
   Slot(n - 1).header_changed = false;
   SetTagsInUse(n - 1);
@@ -152,6 +155,7 @@ void TIndexFile::DeleteTag(const std::string& name) {
 void TIndexFile::SelectTag(int slot) {
   // Another tag's path was read at another time.
   path_trusted_ = false;
+  NotePathMoved();
   if (slot >= 0 && slot < TagCount() && slots_[static_cast<size_t>(slot)] && Slot(slot).root) {
     current_ = &Slot(slot);
     if (mdx_) {

@@ -63,6 +63,7 @@ void TIndexFile::ReleaseWriters() {
 int TIndexFile::DescendToKey(bool insert) {
   split_refused_ = false;
   if (!current_ || !current_->root) return 1;
+  NotePathMoved();
   ResetWalkBudget();
   if (IsSharedAccess()) ReloadRoot();
   const int64_t r = unique_mode_ != TIndexUniqueType::iuNormal ? -2 : insert ? -3 : search_record_;
@@ -141,6 +142,7 @@ bool TIndexFile::GrowRoot() {
 
 void TIndexFile::ReloadRoot() {
   if (!current_ || !current_->root) return;
+  NotePathMoved();
   if (mdx_) {
     if (selected_header_page_ >= FirstNodePage())
       ReadNode(selected_header_page_, current_->header_cache.data());

@@ -15,6 +15,7 @@ constexpr int kAfterLastSequence = INT_MAX;
 }  // namespace
 
 void TIndexFile::WalkToFirst() {
+  NotePathMoved();
   TIndexPage* root = current_->root.get();
   root->GoFirst();
   TIndexPage* leaf = Leaf();
@@ -22,6 +23,7 @@ void TIndexFile::WalkToFirst() {
 }
 
 void TIndexFile::WalkToLast() {
+  NotePathMoved();
   TIndexPage* root = current_->root.get();
   root->GoLast();
   TIndexPage* leaf = Leaf();
@@ -31,6 +33,7 @@ void TIndexFile::WalkToLast() {
 // Entries of one record next to each other are passed over as one; so are the empty leaves
 // that only a damaged tree has.
 bool TIndexFile::WalkForward() {
+  NotePathMoved();
   const int64_t r = Leaf()->RecordNumber();
   for (;;) {
     if (!Leaf()->StepForward()) return false;
@@ -41,6 +44,7 @@ bool TIndexFile::WalkForward() {
 }
 
 bool TIndexFile::WalkBack() {
+  NotePathMoved();
   const int64_t r = Leaf()->RecordNumber();
   for (;;) {
     if (!Leaf()->StepBack()) return false;
@@ -117,6 +121,7 @@ int TIndexFile::SequenceNo() {
 
 void TIndexFile::SetSequenceNo(int n) {
   if (selected_ < 0 || !current_) return;
+  NotePathMoved();
   ResetWalkBudget();
   int64_t a = static_cast<int64_t>(n) - 1;
   for (TIndexPage* level = current_->root.get(); level;) {
@@ -199,6 +204,7 @@ void TIndexFile::ClearKeyRange() {
 
 void TIndexFile::RemoveRange() {
   if (!current_ || !current_->root) return;
+  NotePathMoved();
   for (TIndexPage* p = current_->root.get(); p; p = p->Lower()) p->ClearBrackets();
 }
 
@@ -228,6 +234,7 @@ void TIndexFile::SuspendRange() {
 
 void TIndexFile::ResumeRange() {
   if (!current_ || !current_->root) return;
+  NotePathMoved();
   for (TIndexPage* p = current_->root.get(); p; p = p->Lower()) p->RestoreSavedBrackets();
   range_active_ = true;
 }
@@ -283,26 +290,45 @@ void TIndexFile::ResynchroniseWithFile(bool relative, int direction) {
     ~KeepSteps() { steps = kept; }
   } keep_steps{walk_steps_, walk_steps_};
   TIndexPage* leaf = Leaf();
-  const bool before = leaf->BeforeFirst() || leaf->EntryNo() < leaf->LowestAllowed();
-  const bool after = !before && (leaf->AfterLast() || leaf->EntryNo() > leaf->HighestAllowed());
+  const TPathPlace place = PathPlace();
   int64_t record = -1;
-  if (!before && !after) {
+  if (place == TPathPlace::kEntry) {
     record = leaf->RecordNumber();
     std::memcpy(current_key_.data(), leaf->CurrentKey(),
                 static_cast<size_t>(current_->geometry.key_length));
   }
   ResetWalkBudget();
-  if (!before && !after && PathUnchanged(*leaf, direction)) return;
+  if (place == TPathPlace::kEntry && PathUnchanged(*leaf, direction)) return;
   ReloadRoot();
   ReestablishRange(false);
-  if (before) {
+  if (place == TPathPlace::kBeforeFirst) {
     WalkToFirst();
-  } else if (after) {
+  } else if (place == TPathPlace::kAfterLast) {
     WalkToLast();
   } else {
-    int c = PositionAt(record, current_key_.data());
-    if (c != 0 || RecordNumber() != record) GotoRecord(record);
+    ReturnToEntry(record, current_key_.data());
   }
+}
+
+TIndexFile::TPathPlace TIndexFile::PathPlace() const {
+  const TIndexPage* leaf = Leaf();
+  if (!leaf || leaf->BeforeFirst() || leaf->EntryNo() < leaf->LowestAllowed())
+    return TPathPlace::kBeforeFirst;
+  if (leaf->AfterLast() || leaf->EntryNo() > leaf->HighestAllowed()) return TPathPlace::kAfterLast;
+  return TPathPlace::kEntry;
+}
+
+void TIndexFile::GotoEntry(int64_t record, const uint8_t* key) {
+  if (selected_ < 0 || !current_) return;
+  const size_t key_length = static_cast<size_t>(current_->geometry.key_length);
+  std::memcpy(seek_key_.data(), key, key_length);
+  seek_key_[key_length] = 0;
+  ReturnToEntry(record, seek_key_.data());
+}
+
+void TIndexFile::ReturnToEntry(int64_t record, const uint8_t* key) {
+  const int c = PositionAt(record, key);
+  if (c != 0 || RecordNumber() != record) GotoRecord(record);
 }
 
 }  // namespace xdbf::index

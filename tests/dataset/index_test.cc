@@ -159,6 +159,24 @@ TEST_F(IndexTest, LocateThroughADefinitionKeepsThePhysicalOrder) {
   EXPECT_EQ(dataset_->PhysicalRecNo(), 4);
 }
 
+// Date order: Ivanov 2, Sidorov 1, Abramov 4, Petrov 3. The searches go through the FAMILY tag
+// of the same file.
+TEST_F(IndexTest, SearchesThroughAnotherTagLeaveTheWalkOfTheSelectedOne) {
+  dataset_->SetIndexName("DATA");
+  GoTo(1);
+  EXPECT_EQ(dataset_->Lookup("FAMILY", "Petrov", "N"), TVariant(3));
+  EXPECT_FALSE(dataset_->Locate("FAMILY", "Nobody", {}));
+  EXPECT_EQ(dataset_->PhysicalRecNo(), 1);
+  dataset_->Next();
+  EXPECT_EQ(dataset_->PhysicalRecNo(), 4);
+  EXPECT_TRUE(dataset_->Locate("FAMILY", "Ivanov", {}));
+  EXPECT_EQ(dataset_->PhysicalRecNo(), 2);
+  dataset_->Next();
+  EXPECT_EQ(dataset_->PhysicalRecNo(), 1);
+  EXPECT_EQ(dataset_->IndexName(), "DATA");
+  EXPECT_EQ(Walk(), (std::vector<int>{2, 1, 4, 3}));
+}
+
 TEST_F(IndexTest, KeyRangesLimitTheSelectedTag) {
   dataset_->SetIndexName("FAMILY");
   dataset_->ApplyKeyRange(TVariant("Ivanov"), TVariant("Petrov"));

@@ -123,6 +123,79 @@ TEST_F(WalkTest, GotoRecordFindsTheEntryOfThatRecord) {
   EXPECT_EQ(cursor.PhysicalNo(), 44);
 }
 
+// Two cursors on one tag and one on another tag of the same file, stepping in turn: each goes
+// on from its own place, whatever the others did to the file's path in between.
+TEST_F(WalkTest, CursorsKeepTheirOwnPlaces) {
+  TIndexFile& file = Tag("CODE", "CODE");
+  Tag("NUM", "NUM");
+  // Record r has the code "K" + (r - 1) in three digits and the number 201 - r.
+  for (int i = 0; i < 200; ++i) {
+    const std::string digits = std::to_string(1000 + i).substr(1);
+    Add("K" + digits, 200 - i);
+  }
+  file.UseTag("CODE");
+  TIndexCursor by_code(file);
+  file.UseTag("NUM");
+  TIndexCursor by_number(file);
+  by_code.First();
+  by_number.First();
+  for (int step = 0; step < 150; ++step) {
+    ASSERT_TRUE(by_code.Next());
+    ASSERT_TRUE(by_number.Next());
+  }
+  EXPECT_EQ(by_code.PhysicalNo(), 150);
+  EXPECT_EQ(by_number.PhysicalNo(), 51);
+
+  TIndexCursor other(by_code);
+  other.Last();
+  ASSERT_TRUE(other.Prev());
+  EXPECT_EQ(other.PhysicalNo(), 200);
+  EXPECT_TRUE(other.Seek(Key("K010").data(), TSearchKeyType::skEqual));
+  EXPECT_EQ(other.PhysicalNo(), 11);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(other.CurrentKey()), 4), "K010");
+  EXPECT_FALSE(other.Seek(Key("K0105").data(), TSearchKeyType::skEqual));
+  EXPECT_EQ(other.PhysicalNo(), 11);
+
+  ASSERT_TRUE(by_code.Next());
+  EXPECT_EQ(by_code.PhysicalNo(), 151);
+  ASSERT_TRUE(by_number.Next());
+  EXPECT_EQ(by_number.PhysicalNo(), 50);
+  ASSERT_TRUE(by_code.Prev());
+  ASSERT_TRUE(by_code.Prev());
+  EXPECT_EQ(by_code.PhysicalNo(), 149);
+  ASSERT_TRUE(other.Next());
+  EXPECT_EQ(other.PhysicalNo(), 12);
+
+  // The ends are places too.
+  other.Last();
+  EXPECT_EQ(other.PhysicalNo(), -1);
+  ASSERT_TRUE(by_code.Next());
+  EXPECT_FALSE(other.Next());
+  other.First();
+  ASSERT_TRUE(by_number.Prev());
+  ASSERT_TRUE(other.Next());
+  EXPECT_EQ(other.PhysicalNo(), 1);
+}
+
+// Keys added before and after a cursor's entry while it stands there: it goes on from its
+// own record, not from where the insertions left the file's path.
+TEST_F(WalkTest, ACursorGoesOnFromItsRecordAfterTheTreeChanged) {
+  TIndexFile& file = Tag("CODE", "CODE");
+  for (const char* code : {"B", "D", "F", "H"}) Add(code);
+  TIndexCursor cursor(file);
+  cursor.First();
+  ASSERT_TRUE(cursor.Next());
+  ASSERT_TRUE(cursor.Next());
+  ASSERT_EQ(CodeOf(cursor.PhysicalNo()), "D");
+  Add("C");
+  Add("E");
+  ASSERT_TRUE(cursor.Next());
+  EXPECT_EQ(CodeOf(cursor.PhysicalNo()), "E");
+  ASSERT_TRUE(cursor.Prev());
+  ASSERT_TRUE(cursor.Prev());
+  EXPECT_EQ(CodeOf(cursor.PhysicalNo()), "C");
+}
+
 TEST_F(WalkTest, SeekKeyModes) {
   TIndexFile& file = Tag("CODE", "CODE");
   for (const char* code : {"B", "D", "D", "F"}) Add(code);
