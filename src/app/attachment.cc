@@ -1,6 +1,8 @@
 #include "app/attachment.h"
 
-#include "platform/path.h"
+#include <system_error>
+
+#include "platform/file_system.h"
 
 namespace xdbf::app {
 
@@ -17,7 +19,8 @@ std::string StoredAttachmentName(std::string_view number, std::string_view exten
 
 bool StoreAttachment(const std::string& source, const std::string& stored_name) {
   if (source.empty()) return false;
-  return platform::CopyFile(source, std::string(kAttachmentFolder) + stored_name);
+  std::error_code error;
+  return platform::CopyFileReplacing(source, std::string(kAttachmentFolder) + stored_name, error);
 }
 
 }  // namespace xdbf::app

@@ -123,8 +123,16 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::error_
   return true;
 }
 
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::error_code& error) {
+  const bool copied = std::filesystem::copy_file(
+      from, to, std::filesystem::copy_options::overwrite_existing, error);
+  return copied && !error;
+}
+
 void CopyFileReplacing(const std::string& from, const std::string& to) {
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+  std::error_code error;
+  if (!CopyFileReplacing(from, to, error))
+    throw std::filesystem::filesystem_error("cannot copy file", from, to, error);
 }
 
 }  // namespace xdbf::platform

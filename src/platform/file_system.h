@@ -47,7 +47,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path);
 // reason in `error` when it cannot be opened or written in full.
 bool WriteWholeFile(const std::string& path, std::string_view bytes, std::error_code& error);
 
-// Copies a file, replacing the target. Raises std::system_error naming both and the reason.
+// Copies a file, replacing the target; false with the reason in `error` when it cannot.
+bool CopyFileReplacing(const std::string& from, const std::string& to, std::error_code& error);
+// The same, raising std::system_error naming both and the reason.
 void CopyFileReplacing(const std::string& from, const std::string& to);
 
 }  // namespace xdbf::platform

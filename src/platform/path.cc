@@ -149,11 +149,4 @@ bool DeleteFile(const std::string& file_name) {
   return unlink(file_name.c_str()) == 0;
 }
 
-bool CopyFile(const std::string& from, const std::string& to) {
-  std::error_code error;
-  const bool copied = std::filesystem::copy_file(
-      from, to, std::filesystem::copy_options::overwrite_existing, error);
-  return copied && !error;
-}
-
 }  // namespace xdbf::platform

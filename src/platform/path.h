@@ -45,7 +45,4 @@ std::optional<std::string> FindFileIgnoringCase(const std::string& file_name);
 // of the table's own extension ("DATA.DBF" -> "DATA.MDX", "T1.dbf" -> "T1.mdx").
 std::string CompanionFileName(std::string_view table_file_name, std::string_view extension);
 
-// Copies, replacing an existing target; false on any failure, never raises.
-bool CopyFile(const std::string& from, const std::string& to);
-
 }  // namespace xdbf::platform

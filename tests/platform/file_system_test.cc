@@ -140,6 +140,28 @@ TEST(FileSystemTest, AFolderTakesNewFilesOnlyWhenOneCanBeMade) {
   EXPECT_FALSE(FolderTakesNewFiles("/proc"));
 }
 
+TEST(FileSystemTest, CopiesAnsweringFalseReplaceTheTargetAndNeverThrow) {
+  xdbf::testing::TempDir dir;
+  const std::string from = dir.File("from.bin");
+  const std::string to = dir.File("to.bin");
+  const std::string content("short\0bytes\xFF", 12);
+  std::error_code error;
+  WriteFileBytes(from, content);
+  EXPECT_TRUE(CopyFileReplacing(from, to, error));
+  EXPECT_EQ(ReadFileBytes(to), content);
+  WriteFileBytes(to, std::string(1000, 'z'));
+  EXPECT_TRUE(CopyFileReplacing(from, to, error));
+  EXPECT_EQ(ReadFileBytes(to), content);
+  EXPECT_EQ(ReadFileBytes(from), content);
+
+  EXPECT_FALSE(CopyFileReplacing(dir.File("missing"), dir.File("new"), error));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
+  EXPECT_FALSE(CopyFileReplacing(from, dir.File("no/such/folder/x"), error));
+  EXPECT_FALSE(CopyFileReplacing(from, from, error));
+  EXPECT_EQ(ReadFileBytes(from), content);
+  EXPECT_FALSE(CopyFileReplacing(dir.Path(), dir.File("folder-copy"), error));
+}
+
 TEST(FileSystemTest, CopiesReplaceTheTargetAndFailuresNameTheFile) {
   xdbf::testing::TempDir dir;
   WriteFileBytes(dir.File("from"), "new contents");

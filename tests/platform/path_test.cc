@@ -121,27 +121,6 @@ TEST(PathTest, DeleteFile) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("folder")));
 }
 
-TEST(PathTest, CopyFileReplacesTheTargetAndNeverThrows) {
-  testing::TempDir dir;
-  const std::string from = dir.File("from.bin");
-  const std::string to = dir.File("to.bin");
-  const std::string content("short\0bytes\xFF", 12);
-  WriteFileBytes(from, content);
-  EXPECT_TRUE(CopyFile(from, to));
-  EXPECT_EQ(ReadFileBytes(to), content);
-  WriteFileBytes(to, std::string(1000, 'z'));
-  EXPECT_TRUE(CopyFile(from, to));
-  EXPECT_EQ(ReadFileBytes(to), content);
-  EXPECT_EQ(ReadFileBytes(from), content);
-
-  EXPECT_FALSE(CopyFile(dir.File("missing"), dir.File("new")));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
-  EXPECT_FALSE(CopyFile(from, dir.File("no/such/folder/x")));
-  EXPECT_FALSE(CopyFile(from, from));
-  EXPECT_EQ(ReadFileBytes(from), content);
-  EXPECT_FALSE(CopyFile(dir.Path(), dir.File("folder-copy")));
-}
-
 TEST(PathTest, FindsAFileIgnoringLetterCase) {
   testing::TempDir dir;
   WriteFileBytes(dir.File("DATA1.DBF"), "t");
