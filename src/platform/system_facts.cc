@@ -149,4 +149,8 @@ SystemTime LocalTime() {
                     local.tm_sec,         static_cast<int>(now.tv_nsec / 1000000)};
 }
 
+bool StandardErrorIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
 }  // namespace xdbf::platform

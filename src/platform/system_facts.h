@@ -44,4 +44,7 @@ struct SystemTime {
 // The local wall-clock time now, or the moment a test fixed (platform/clock.h).
 SystemTime LocalTime();
 
+// Whether standard error goes to a terminal, where a person may watch progress.
+bool StandardErrorIsTerminal();
+
 }  // namespace xdbf::platform

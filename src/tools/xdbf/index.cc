@@ -1,5 +1,4 @@
 // xdbf index and xdbf check: tags of the production index made and verified.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "index/index_check.h"
 #include "index/index_engine.h"
 #include "platform/path.h"
+#include "platform/system_facts.h"
 #include "platform/text_case.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/progress.h"
@@ -111,7 +111,7 @@ void RunIndex(const IndexOptions& options) {
 
   std::optional<ProgressBar> bar;
   index::TIndexFile::TFillProgress progress;
-  if (isatty(STDERR_FILENO) == 1) {
+  if (platform::StandardErrorIsTerminal()) {
     bar.emplace("Indexing " + options.tag);
     progress = [&bar](int64_t done, int64_t total) { bar->Show(done, total); };
   }

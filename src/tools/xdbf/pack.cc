@@ -29,7 +29,6 @@
 // finds "COMMIT" and is refused rather than shown a mix.
 #include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,6 +53,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/system_facts.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/progress.h"
 
@@ -238,7 +238,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   {
     auto file = platform::TFileStream::Open(new_dbf, platform::FileSharing::kExclusive);
     std::optional<ProgressBar> bar;
-    if (isatty(STDERR_FILENO) == 1) bar.emplace(what.pack ? "Packing" : "Reading records");
+    if (platform::StandardErrorIsTerminal()) bar.emplace(what.pack ? "Packing" : "Reading records");
     const int64_t count = old_count;
     std::vector<uint8_t> record(record_size);
     std::string memo;
@@ -292,7 +292,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
     if (file == nullptr)
       throw std::runtime_error(index_path + " cannot be read; its tags cannot be rebuilt");
     std::optional<ProgressBar> bar;
-    if (isatty(STDERR_FILENO) == 1) {
+    if (platform::StandardErrorIsTerminal()) {
       bar.emplace("Indexing");
       file->SetFillProgress([&bar](int64_t done, int64_t total) { bar->Show(done, total); });
     }
