@@ -185,10 +185,12 @@ void TMemoFile::WriteMemo(int64_t& first_block, int64_t read_length, std::string
   const bool in_place = blocks_needed <= blocks_held && first_block >= FirstDataBlock() &&
                         file_length > 0 &&
                         static_cast<uint64_t>(first_block) <= (file_length - 1) / length;
-  // Waits for other writers; on any other lock failure the write still goes ahead.
+  // Waits for other writers. A lock that fails for another reason stops the write: without
+  // it another writer could take the same blocks and overwrite one of the two texts.
   std::optional<TPageLock> header_lock;
   if (!in_place) {
     header_lock.emplace(*this, 0);
+    if (!header_lock->Held()) RaiseDbfError(kMsgRecordLocked);
     first_block = AllocateAtEnd();
   }
 

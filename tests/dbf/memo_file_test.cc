@@ -400,6 +400,38 @@ TEST(MemoFile, TwoSharedHandlesAppendToDistinctBlocks) {
   }
 }
 
+// A file system whose locks fail for another reason than a holder (no lock support, an I/O
+// error): the handle cannot keep other writers off the blocks it would take.
+class TMemoWithoutLocks : public TDbaseMemoFile {
+ public:
+  TMemoWithoutLocks() : TDbaseMemoFile(Version::xBaseIV, Mode::ModeNone) {}
+  bool LockRange(uint64_t, uint64_t, bool) override { return false; }
+};
+
+TEST(MemoFile, AnAppendWhoseHeaderLockFailsWritesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("m");
+  auto first = OpenMemo(path, Version::xBaseIV, Mode::ReadWriteCreate, 512);
+  const int64_t block = Append(*first, "kept");
+  first->Close();
+  const std::string before = ReadFileBytes(path);
+
+  TMemoWithoutLocks memo;
+  memo.SetFileName(path);
+  memo.SetMode(Mode::ReadWriteOpen);
+  memo.Open();
+  EXPECT_THROW(Append(memo, "new text"), EDbfError);
+  // A rewrite in place takes no header lock: the table's record lock covers its blocks.
+  int64_t same = block;
+  memo.WriteMemo(same, 4, "edit");
+  EXPECT_EQ(same, block);
+  memo.Close();
+  const std::string after = ReadFileBytes(path);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, 512), before.substr(0, 512));
+  EXPECT_EQ(Read(*OpenMemo(path, Version::xBaseIV, Mode::ReadWriteOpen), block), "edit");
+}
+
 TEST(MemoFile, AppendWaitsForTheHeaderLockOfAnotherHandle) {
   TempDir dir;
   const std::string path = dir.File("m");
