@@ -14,6 +14,7 @@
 // - a block taken from the list leaves it on the disk at once, before it is written as a node
 //   (only the four head bytes are written: the rest of the header of an exclusively used file
 //   stays in memory until the new tree is there).
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -50,30 +51,47 @@ void TIndexFile::SetFreeListHead(int64_t page) {
   WriteBlock(bytes, sizeof bytes, kFreeListLong);
 }
 
+// The list is checked as a whole before a block is taken from it, once for as long as the head
+// is the next block of the checked list: a block the list names twice (a loop) or that a tree
+// uses would be handed out again and written over.
 int64_t TIndexFile::TakeFreeBlock() {
   if (!mdx_) return 0;
   const int64_t head = dbf::GetLE32(&Header()[kFreeListLong]);
   if (head == 0) return 0;
-  std::vector<uint8_t> block(block_size_);
-  // A list that leads outside the blocks of the file is dropped: its blocks are only leaked.
-  if (!IsBlockPage(head) || !ReadStoredNode(head, block.data())) {
+  if (trusted_free_.empty() || trusted_free_.back() != head) {
+    trusted_free_ = FreeList();
+    std::reverse(trusted_free_.begin(), trusted_free_.end());
+  }
+  // A list whose first block cannot be trusted is dropped: its blocks are only leaked.
+  if (trusted_free_.empty()) {
     SetFreeListHead(0);
     return 0;
   }
-  const int64_t next = dbf::GetLE32(&block[kNextFreeLong]);
-  SetFreeListHead(IsBlockPage(next) ? next : 0);
+  trusted_free_.pop_back();
+  // So is the part after the last block that can.
+  SetFreeListHead(trusted_free_.empty() ? 0 : trusted_free_.back());
   return head;
 }
 
+// A block is free when it lies in the file, holds no entries (as the file holds it now, this
+// handle's unwritten blocks included), and is neither a tag's header nor its root (an empty
+// root holds no entries either). The list ends at the first block that is not, or that it
+// names a second time.
 std::vector<int64_t> TIndexFile::FreeList() {
   std::vector<int64_t> pages;
   if (!mdx_) return pages;
+  std::unordered_set<int64_t> tag_pages;
+  for (int i = 0; i < TagCount(); ++i) {
+    tag_pages.insert(Descriptor(i).HeaderPage());
+    if (slots_[static_cast<size_t>(i)])
+      tag_pages.insert(dbf::GetLE32(SlotHeader(Slot(i)) + kRootLong));
+  }
   std::unordered_set<int64_t> seen;
   std::vector<uint8_t> block(block_size_);
   for (int64_t page = dbf::GetLE32(&Header()[kFreeListLong]);
-       page != 0 && IsBlockPage(page) && seen.insert(page).second;
+       page != 0 && IsBlockPage(page) && !tag_pages.contains(page) && seen.insert(page).second;
        page = dbf::GetLE32(&block[kNextFreeLong])) {
-    if (!ReadStoredNode(page, block.data())) break;
+    if (!ReadNode(page, block.data()) || dbf::GetLE32(&block[0]) != 0) break;
     pages.push_back(page);
   }
   return pages;
@@ -81,6 +99,7 @@ std::vector<int64_t> TIndexFile::FreeList() {
 
 void TIndexFile::LinkFreeBlocks(const std::vector<int64_t>& pages, int64_t tail) {
   if (!mdx_) return;
+  trusted_free_.clear();
   cache_.Flush();
   cache_.Clear();
   std::vector<uint8_t> block(block_size_, 0);

@@ -139,6 +139,7 @@ void TIndexFile::Open() {
     range_saved_slot_ = -1;
     selected_ = -1;
     NotePathMoved();
+    trusted_free_.clear();
     change_depth_ = 0;
     change_marked_ = false;
     repairing_ = false;

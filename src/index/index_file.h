@@ -341,6 +341,7 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   bool IsBlockPage(int64_t page);
   void SetFreeListHead(int64_t page);
   int64_t TakeFreeBlock();
+  // The blocks on the list that are free, in its order (see free_blocks.cc).
   std::vector<int64_t> FreeList();
   void LinkFreeBlocks(const std::vector<int64_t>& pages, int64_t tail);
   void FreeBlocks(const std::vector<int64_t>& pages);
@@ -411,6 +412,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   std::vector<uint8_t> image_;
   std::string convert_buffer_;
   std::vector<uint8_t> stored_block_;
+  // The free list as last checked, its head last.
+  std::vector<int64_t> trusted_free_;
   // Used only while no other process can write the file.
   TBlockCache cache_;
   TFillProgress fill_progress_;

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "xdbf_run.h"
 
 namespace xdbf::tool {
 namespace {
 
 using nlohmann::json;
+using xdbf::testing::GetLE;
+using xdbf::testing::PutLE;
 
 std::string CbTool() {
   const char* given = std::getenv("XDBF_CB_TOOL");
@@ -92,12 +95,7 @@ TEST_F(TagRebuildTest, AFailedRebuildGivesBackTheBlocksItTook) {
 // next build would write over a healthy tag.
 TEST_F(TagRebuildTest, ADamagedTreeLeadingIntoAnotherTagFreesNothingOfIt) {
   std::string mdx = ReadFileBytes(index_);
-  auto le32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(mdx[at])) |
-           static_cast<uint32_t>(static_cast<uint8_t>(mdx[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(mdx[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(mdx[at + 3])) << 24;
-  };
+  auto le32 = [&](size_t at) { return GetLE(mdx, at, 4); };
   uint32_t n_header = 0, name_header = 0;
   for (size_t slot = 0; slot < 2; ++slot) {
     const size_t descriptor = 544 + 32 * slot;
@@ -113,6 +111,29 @@ TEST_F(TagRebuildTest, ADamagedTreeLeadingIntoAnotherTagFreesNothingOfIt) {
   Ok({"index", table_, "NAME", "name"});
   Ok({"index", table_, "N", "n"});
   Ok({"index", table_, "NAME", "upper(name)"});
+  const Result check = Run({"check", table_});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("NAME ok " + std::to_string(kRecords) + " keys"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("N ok " + std::to_string(kRecords) + " keys"), std::string::npos)
+      << check.out;
+}
+
+// A damaged free list whose second block leads back to the first: each block is handed out
+// once, then the file grows, and no two nodes share a block.
+TEST_F(TagRebuildTest, AFreeListThatLoopsGivesEachBlockOnce) {
+  Ok({"index", table_, "NAME", "upper(name)"});  // the old NAME tree is on the free list now
+  std::string mdx = ReadFileBytes(index_);
+  constexpr size_t kFreeListHead = 36;
+  const uint32_t head = GetLE(mdx, kFreeListHead, 4);
+  ASSERT_NE(head, 0u);
+  const size_t second_link = size_t{GetLE(mdx, size_t{head} * 512 + 4, 4)} * 512 + 4;
+  ASSERT_NE(second_link, 4u);
+  PutLE(mdx, second_link, head, 4);
+  WriteFileBytes(index_, mdx);
+
+  Ok({"index", table_, "NAME", "name"});
+  Ok({"index", table_, "N", "n"});
   const Result check = Run({"check", table_});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("NAME ok " + std::to_string(kRecords) + " keys"), std::string::npos)
