@@ -140,6 +140,7 @@ void TIndexFile::Open() {
     selected_ = -1;
     NotePathMoved();
     trusted_free_.clear();
+    made_end_ = 0;
     change_depth_ = 0;
     change_marked_ = false;
     repairing_ = false;
@@ -373,25 +374,43 @@ int64_t TIndexFile::AllocatePage(const uint8_t* block) {
   if (IsSharedAccess()) ReadHeader();
   uint8_t* h = SelectedHeader();
   const int64_t free_page = TakeFreeBlock();
-  int64_t page = free_page;
-  if (page == 0) page = GetLE32(mdx_ ? &Header()[kPageCountLong] : &h[kPageCounterLong]);
-  if (block && !WriteNewNode(page, block)) {
-    // Taken off the list already: it stays leaked rather than maybe listed twice.
-    page = -1;
-  } else if (free_page != 0) {
+  const int64_t page =
+      free_page != 0 ? free_page
+                     : PageAtEnd(GetLE32(mdx_ ? &Header()[kPageCountLong] : &h[kPageCounterLong]));
+  // One taken off the list already stays leaked rather than maybe listed twice.
+  if (block && !WriteNewNode(page, block)) return -1;
+  if (free_page != 0) {
     WriteFileHeader();
     PutLE32(&h[kPageCounterLong], GetLE32(&h[kPageCounterLong]) + 2);
     WriteHeader();
-  } else if (mdx_) {
-    PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(page + 2));
-    WriteFileHeader();
-    PutLE32(&h[kPageCounterLong], GetLE32(&h[kPageCounterLong]) + 2);
-    WriteHeader();
-  } else {
-    PutLE32(&h[kPageCounterLong], static_cast<uint32_t>(page + 1));
-    WriteHeader();
+    return page;
   }
+  const int64_t end = page + block_size_ / kIndexPageSize;
+  made_end_ = std::max(made_end_, end);
+  if (mdx_) {
+    PutLE32(&Header()[kPageCountLong], static_cast<uint32_t>(end));
+    WriteFileHeader();
+    PutLE32(&h[kPageCounterLong], GetLE32(&h[kPageCounterLong]) + 2);
+  } else {
+    PutLE32(&h[kPageCounterLong], static_cast<uint32_t>(end));
+  }
+  WriteHeader();
   return page;
+}
+
+// The header's count is the page after the last block, but a damaged header may count past
+// the file's end and every block this handle has made (some may still be only in memory), or
+// into the header itself: new blocks would then make a huge sparse file, wrap round to the
+// header, or overwrite it. Such a count gives way to the first page after what is really there.
+int64_t TIndexFile::PageAtEnd(int64_t counted) {
+  if (IsSharedAccess()) RecordCount();  // refreshes the known length
+  const int64_t first = FirstNodePage();
+  const int64_t per_block = block_size_ / kIndexPageSize;
+  const auto file_pages =
+      static_cast<int64_t>((CachedLength() + kIndexPageSize - 1) / kIndexPageSize);
+  const int64_t there = std::max({first, file_pages, made_end_});
+  const int64_t end = first + (there - first + per_block - 1) / per_block * per_block;
+  return counted < first || counted > end ? end : counted;
 }
 
 // --- Header writes ---

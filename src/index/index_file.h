@@ -272,6 +272,7 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   // With a block, the block is written there first and the counters count it only once it
   // is in the file: -1, with nothing changed, when the file cannot take it.
   int64_t AllocatePage(const uint8_t* block = nullptr);
+  int64_t PageAtEnd(int64_t counted);
   void SelectTag(int slot);
   void WriteTagHeader(int slot);
   void WriteFileHeader();
@@ -412,6 +413,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   std::vector<uint8_t> image_;
   std::string convert_buffer_;
   std::vector<uint8_t> stored_block_;
+  // The page after the blocks this handle has made since it opened the file.
+  int64_t made_end_ = 0;
   // The free list as last checked, its head last.
   std::vector<int64_t> trusted_free_;
   // Used only while no other process can write the file.

@@ -1,5 +1,6 @@
 // Damaged and hostile index files: errors or ignored damage, never a crash or a hang.
 
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -156,8 +157,8 @@ TEST_F(HostileTest, EntryCountLargerThanTheNode) {
   EXPECT_NE(Describe(*verdict).find("entries in a node"), std::string::npos) << Describe(*verdict);
 }
 
-// Damage to the file header is reported by the check, except a page count, which reading
-// does not trust: the tags stay whole.
+// Damage to the file header is reported by the check, except a page count, which neither
+// reading nor the allocation of new blocks trusts: the tags stay whole.
 TEST_F(HostileTest, HeaderCountersAndDescriptors) {
   struct Damage {
     const char* what;
@@ -167,6 +168,10 @@ TEST_F(HostileTest, HeaderCountersAndDescriptors) {
   const Damage damages[] = {
       {"tags in use", [&](std::string& data) { PutLE16(At(data, 28), 300); }, "300 tags in use"},
       {"page count", [&](std::string& data) { PutLE32(At(data, 32), 0x7FFFFFFF); }, nullptr},
+      {"page count at the end of the numbers",
+       [&](std::string& data) { PutLE32(At(data, 32), 0xFFFFFFFE); }, nullptr},
+      {"page count inside the header", [&](std::string& data) { PutLE32(At(data, 32), 0); },
+       nullptr},
       {"second tag's header page",
        [&](std::string& data) { PutLE32(At(data, 544 + 32), 0x00FFFFFF); },
        "tag header page 16777215 lies outside the file"},
@@ -183,6 +188,9 @@ TEST_F(HostileTest, HeaderCountersAndDescriptors) {
     const std::string found = Describe(*verdict);
     if (damage.reported == nullptr) {
       EXPECT_TRUE(verdict->ok()) << damage.what << ": " << found;
+      // New blocks go after the ones there are, not where the damaged count says.
+      EXPECT_LT(std::filesystem::file_size(index_path_), pristine_.size() + 64 * 1024)
+          << damage.what;
     } else {
       EXPECT_FALSE(verdict->ok()) << damage.what;
       EXPECT_NE(found.find(damage.reported), std::string::npos) << damage.what << ": " << found;
