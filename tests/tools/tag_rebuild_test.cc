@@ -40,13 +40,18 @@ class TagRebuildTest : public XdbfTest {
     Ok({"index", table_, "NAME", "name"});
   }
 
-  void ExpectEveryTagWhole() {
+  // xdbf check finds both tags whole, with every record's key.
+  void ExpectBothTagsOk() {
     const Result check = Run({"check", table_});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("NAME ok " + std::to_string(kRecords) + " keys"), std::string::npos)
         << check.out;
     EXPECT_NE(check.out.find("N ok " + std::to_string(kRecords) + " keys"), std::string::npos)
         << check.out;
+  }
+
+  void ExpectEveryTagWhole() {
+    ExpectBothTagsOk();
     if (!std::filesystem::exists(CbTool())) return;
     // Without --allow-leaked-blocks: a block neither in a tag nor on the free list fails.
     const std::string command = CbTool() + " check " + table_ + " > " + Path("cb.out") + " 2>&1";
@@ -111,12 +116,7 @@ TEST_F(TagRebuildTest, ADamagedTreeLeadingIntoAnotherTagFreesNothingOfIt) {
   Ok({"index", table_, "NAME", "name"});
   Ok({"index", table_, "N", "n"});
   Ok({"index", table_, "NAME", "upper(name)"});
-  const Result check = Run({"check", table_});
-  EXPECT_EQ(check.status, 0) << check.out << check.err;
-  EXPECT_NE(check.out.find("NAME ok " + std::to_string(kRecords) + " keys"), std::string::npos)
-      << check.out;
-  EXPECT_NE(check.out.find("N ok " + std::to_string(kRecords) + " keys"), std::string::npos)
-      << check.out;
+  ExpectBothTagsOk();
 }
 
 // A damaged free list whose second block leads back to the first: each block is handed out
@@ -134,12 +134,7 @@ TEST_F(TagRebuildTest, AFreeListThatLoopsGivesEachBlockOnce) {
 
   Ok({"index", table_, "NAME", "name"});
   Ok({"index", table_, "N", "n"});
-  const Result check = Run({"check", table_});
-  EXPECT_EQ(check.status, 0) << check.out << check.err;
-  EXPECT_NE(check.out.find("NAME ok " + std::to_string(kRecords) + " keys"), std::string::npos)
-      << check.out;
-  EXPECT_NE(check.out.find("N ok " + std::to_string(kRecords) + " keys"), std::string::npos)
-      << check.out;
+  ExpectBothTagsOk();
 }
 
 }  // namespace
