@@ -3,7 +3,8 @@
 // Both read the same three fields of every record of a 1,000,000-record table in code page
 // 1251: a number, a text converted to program text, and a date. The dataset walks with
 // First/Next and reads the fields by name; the raw scan reads record images ahead and decodes
-// the fields by number. Target: the dataset walk costs at most 1.5 times the raw scan.
+// the fields by number. Target: the dataset walk costs at most 1.5 times the raw scan. The walk
+// in key order shows what the index cursor adds.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -124,7 +125,31 @@ void BM_DatasetWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The same walk in the order of a tag on the name, as the window walks a sorted register: the
+// records come in four runs, one per name.
+void BM_DatasetWalkInKeyOrder(benchmark::State& state) {
+  xdbf::dataset::TxDbf dataset;
+  dataset.SetFilePath(SharedTable().Folder());
+  dataset.SetTableName("walk.dbf");
+  dataset.SetExclusive(true);
+  dataset.Open();
+  if (dataset.IndexDefs().FindByName("NAME") == nullptr) dataset.AddTag("NAME", "NAME", {});
+  dataset.SetIndexName("NAME");
+  std::string name;
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (dataset.First(); !dataset.Eof(); dataset.Next()) {
+      dataset.FieldByName("NAME").ReadAsString(name);
+      sum += dataset.FieldByName("NN").AsLargeInt() + static_cast<int64_t>(name.size()) +
+             static_cast<int64_t>(dataset.FieldByName("DATA").AsDateTime());
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 BENCHMARK(BM_RawRecordScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DatasetWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DatasetWalkInKeyOrder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
