@@ -38,26 +38,25 @@ bool TIndexCursor::ReturnToPlace() {
       index_file_.GotoEntry(record_, key_.data());
       break;
   }
+  KeepPlace();
   return true;
 }
 
 void TIndexCursor::KeepPlace() {
-  place_ = index_file_.PathPlace();
-  record_ = -1;
-  if (place_ == TIndexFile::TPathPlace::kEntry) {
-    record_ = index_file_.RecordNumber();
-    const uint8_t* key = index_file_.CurrentKey();
-    const size_t length =
-        static_cast<size_t>(std::min(index_file_.KeyLength(), kKeyBufferSize - 1));
-    if (key != nullptr) std::memcpy(key_.data(), key, length);
+  const uint8_t* key = nullptr;
+  place_ = index_file_.PathPlace(record_, key);
+  if (key != nullptr) {
+    const auto length = static_cast<size_t>(std::min(index_file_.KeyLength(), kKeyBufferSize - 1));
+    std::memcpy(key_.data(), key, length);
     key_[length] = 0;
   }
   moves_seen_ = index_file_.PathMoves();
 }
 
+// The queries answer from the kept place; only a path moved by others is brought back first,
+// since a damaged or changed tree may not lead back to the very entry.
 int32_t TIndexCursor::PhysicalNo() {
   if (!ReturnToPlace()) return -1;
-  KeepPlace();
   return static_cast<int32_t>(record_);
 }
 
@@ -68,9 +67,7 @@ void TIndexCursor::SetPhysicalNo(int32_t record) {
 }
 
 int32_t TIndexCursor::SequenceNo() {
-  if (!ReturnToPlace()) return 0;
-  KeepPlace();
-  return index_file_.SequenceNo();
+  return ReturnToPlace() ? index_file_.SequenceNo() : 0;
 }
 
 void TIndexCursor::SetSequenceNo(int32_t n) {
@@ -118,7 +115,6 @@ bool TIndexCursor::Seek(const uint8_t* key, TSearchKeyType mode) {
 
 const uint8_t* TIndexCursor::CurrentKey() {
   if (!ReturnToPlace()) return nullptr;
-  KeepPlace();
   return place_ == TIndexFile::TPathPlace::kEntry ? key_.data() : nullptr;
 }
 

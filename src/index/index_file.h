@@ -220,9 +220,10 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   void ReleaseWriters();
   // The current entry's key, or nullptr before the first and after the last entry.
   const uint8_t* CurrentKey() const;
-  // Where the selected tag's path stands, key ranges included.
+  // Where the selected tag's path stands, key ranges included; at an entry also its record
+  // and key (nullptr and -1 elsewhere).
   enum class TPathPlace { kBeforeFirst, kEntry, kAfterLast };
-  TPathPlace PathPlace() const;
+  TPathPlace PathPlace(int64_t& record, const uint8_t*& key) const;
   // Moves to the entry of that record and key (KeyLength() bytes); when the record's key is
   // no longer that one, to the record's entry, or where it would be.
   void GotoEntry(int64_t record, const uint8_t* key);

@@ -290,13 +290,11 @@ void TIndexFile::ResynchroniseWithFile(bool relative, int direction) {
     ~KeepSteps() { steps = kept; }
   } keep_steps{walk_steps_, walk_steps_};
   TIndexPage* leaf = Leaf();
-  const TPathPlace place = PathPlace();
-  int64_t record = -1;
-  if (place == TPathPlace::kEntry) {
-    record = leaf->RecordNumber();
-    std::memcpy(current_key_.data(), leaf->CurrentKey(),
-                static_cast<size_t>(current_->geometry.key_length));
-  }
+  int64_t record;
+  const uint8_t* key;
+  const TPathPlace place = PathPlace(record, key);
+  if (place == TPathPlace::kEntry)
+    std::memcpy(current_key_.data(), key, static_cast<size_t>(current_->geometry.key_length));
   ResetWalkBudget();
   if (place == TPathPlace::kEntry && PathUnchanged(*leaf, direction)) return;
   ReloadRoot();
@@ -310,11 +308,15 @@ void TIndexFile::ResynchroniseWithFile(bool relative, int direction) {
   }
 }
 
-TIndexFile::TPathPlace TIndexFile::PathPlace() const {
+TIndexFile::TPathPlace TIndexFile::PathPlace(int64_t& record, const uint8_t*& key) const {
+  record = -1;
+  key = nullptr;
   const TIndexPage* leaf = Leaf();
   if (!leaf || leaf->BeforeFirst() || leaf->EntryNo() < leaf->LowestAllowed())
     return TPathPlace::kBeforeFirst;
   if (leaf->AfterLast() || leaf->EntryNo() > leaf->HighestAllowed()) return TPathPlace::kAfterLast;
+  record = leaf->RecordNumber();
+  key = leaf->CurrentKey();
   return TPathPlace::kEntry;
 }
 
