@@ -107,11 +107,8 @@ void BM_RawRecordScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void BM_DatasetWalk(benchmark::State& state) {
-  xdbf::dataset::TxDbf dataset;
-  dataset.SetFilePath(SharedTable().Folder());
-  dataset.SetTableName("walk.dbf");
-  dataset.Open();
+// Every record in the dataset's order, reading the number, the name and the date by name.
+void WalkReadingThreeFields(xdbf::dataset::TxDbf& dataset, benchmark::State& state) {
   std::string name;
   for (auto _ : state) {
     int64_t sum = 0;
@@ -125,6 +122,14 @@ void BM_DatasetWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+void BM_DatasetWalk(benchmark::State& state) {
+  xdbf::dataset::TxDbf dataset;
+  dataset.SetFilePath(SharedTable().Folder());
+  dataset.SetTableName("walk.dbf");
+  dataset.Open();
+  WalkReadingThreeFields(dataset, state);
+}
+
 // The same walk in the order of a tag on the name, as the window walks a sorted register: the
 // records come in four runs, one per name.
 void BM_DatasetWalkInKeyOrder(benchmark::State& state) {
@@ -135,17 +140,7 @@ void BM_DatasetWalkInKeyOrder(benchmark::State& state) {
   dataset.Open();
   if (dataset.IndexDefs().FindByName("NAME") == nullptr) dataset.AddTag("NAME", "NAME", {});
   dataset.SetIndexName("NAME");
-  std::string name;
-  for (auto _ : state) {
-    int64_t sum = 0;
-    for (dataset.First(); !dataset.Eof(); dataset.Next()) {
-      dataset.FieldByName("NAME").ReadAsString(name);
-      sum += dataset.FieldByName("NN").AsLargeInt() + static_cast<int64_t>(name.size()) +
-             static_cast<int64_t>(dataset.FieldByName("DATA").AsDateTime());
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  WalkReadingThreeFields(dataset, state);
 }
 
 BENCHMARK(BM_RawRecordScan)->Unit(benchmark::kMillisecond);
