@@ -249,6 +249,7 @@ void TDbfFile::WriteHeader() {
 // cannot write its record before we are done; one that has passed it holds its record lock,
 // which we see without taking it (taking it would turn that appender away to the next
 // number). Counting again afterwards catches a record finished just before we looked.
+// A file cut short inside a record gets no marker.
 void TDbfFile::WriteEndOfFileMarker() {
   if (RecordSize() == 0) return;
   const uint8_t marker = kEndOfFile;
@@ -258,7 +259,11 @@ void TDbfFile::WriteEndOfFileMarker() {
       if (IsPageLockedByOther(count + 1)) return;  // its appender overwrites the marker anyway
       if (RecordCount() != count) continue;
     }
-    WriteBlock(&marker, 1, HeaderSize() + uint64_t{RecordSize()} * count);
+    const uint64_t records_end = HeaderSize() + uint64_t{RecordSize()} * count;
+    // More than the marker past the whole records is a record cut short: its bytes are all
+    // that is left of it, and not ours to overwrite.
+    if (CachedLength() > records_end + 1) return;
+    WriteBlock(&marker, 1, records_end);
     return;
   }
 }

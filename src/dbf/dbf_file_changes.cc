@@ -49,6 +49,9 @@ int64_t TDbfFile::AppendRecord(uint8_t* image) {
   // not spin, and an append without the lock could take a number another appender holds.
   LockHeaderOrRaise();
   TPageLock header(*this, 0, std::adopt_lock);
+  // A count at its largest would wrap to 0 with one more record, and programs that trust it
+  // would read an empty table.
+  if (GetLE32(&Header()[kRecordCountWord]) == UINT32_MAX) RaiseDbfError(kMsgInvalidDbfFile);
   int64_t record = RecordCount() + 1;
   for (int tries = 0; !LockPage(record, false); ++tries, ++record) {
     if (tries > kMaxAppendTries) RaiseDbfError(kMsgRecordLocked);
