@@ -33,6 +33,16 @@ bool TQtDesktop::AskYesNo(QWidget* parent, const std::string& text) {
   return answer == QMessageBox::Yes;
 }
 
+TDesktop::TAnswer TQtDesktop::AskYesNoCancel(QWidget* parent, const std::string& text) {
+  const TArrowWhileAsking arrow;
+  const auto answer = QMessageBox::question(
+      parent, kProgramTitle, ToQ(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+      QMessageBox::Cancel);
+  if (answer == QMessageBox::Yes) return TAnswer::kYes;
+  if (answer == QMessageBox::No) return TAnswer::kNo;
+  return TAnswer::kCancel;
+}
+
 void TQtDesktop::ShowMessage(QWidget* parent, const std::string& text) {
   const TArrowWhileAsking arrow;
   QMessageBox::information(parent, kProgramTitle, ToQ(text));
@@ -52,8 +62,9 @@ std::optional<std::string> TQtDesktop::PickFile(QWidget* parent, const std::stri
   return chosen.toStdString();
 }
 
-void TQtDesktop::OpenPath(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::current().absoluteFilePath(ToQ(path))));
+bool TQtDesktop::OpenPath(const std::string& path) {
+  return QDesktopServices::openUrl(
+      QUrl::fromLocalFile(QDir::current().absoluteFilePath(ToQ(path))));
 }
 
 }  // namespace xdbf::app

@@ -20,6 +20,9 @@ class TDesktop {
   // A question with the buttons Yes and No; true for Yes. No is the default answer, so a
   // hurried Enter changes nothing.
   virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
+  // A question about unsaved work with the buttons Yes, No and Cancel.
+  enum class TAnswer { kYes, kNo, kCancel };
+  virtual TAnswer AskYesNoCancel(QWidget* parent, const std::string& text) = 0;
   // A plain message with an OK button.
   virtual void ShowMessage(QWidget* parent, const std::string& text) = 0;
   // The error box for a command that failed: the text for the user and, behind a button, the
@@ -27,9 +30,9 @@ class TDesktop {
   virtual void ShowError(QWidget* parent, const std::string& text, const std::string& detail) = 0;
   // A file chosen in an open dialog, or nothing when the user cancels.
   virtual std::optional<std::string> PickFile(QWidget* parent, const std::string& title) = 0;
-  // Asks the desktop to open the file or folder with its default program; the result is not
-  // examined, as nothing can be done about a missing association.
-  virtual void OpenPath(const std::string& path) = 0;
+  // Asks the desktop to open the file or folder with its default program; false when no
+  // program took it (no opener, no association), so that the user can be told.
+  virtual bool OpenPath(const std::string& path) = 0;
 };
 
 // The real desktop: Qt's message boxes and file dialog, and the desktop services. While a box
@@ -37,10 +40,11 @@ class TDesktop {
 class TQtDesktop final : public TDesktop {
  public:
   bool AskYesNo(QWidget* parent, const std::string& text) override;
+  TAnswer AskYesNoCancel(QWidget* parent, const std::string& text) override;
   void ShowMessage(QWidget* parent, const std::string& text) override;
   void ShowError(QWidget* parent, const std::string& text, const std::string& detail) override;
   std::optional<std::string> PickFile(QWidget* parent, const std::string& title) override;
-  void OpenPath(const std::string& path) override;
+  bool OpenPath(const std::string& path) override;
 };
 
 }  // namespace xdbf::app

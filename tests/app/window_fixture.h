@@ -28,6 +28,10 @@ class TFakeDesktop final : public TDesktop {
     questions.push_back(text);
     return answer_yes;
   }
+  TAnswer AskYesNoCancel(QWidget*, const std::string& text) override {
+    questions.push_back(text);
+    return save_answer;
+  }
   void ShowMessage(QWidget*, const std::string& text) override { messages.push_back(text); }
   void ShowError(QWidget*, const std::string& text, const std::string& detail) override {
     errors.push_back(text);
@@ -37,9 +41,16 @@ class TFakeDesktop final : public TDesktop {
     picker_titles.push_back(title);
     return picked_file;
   }
-  void OpenPath(const std::string& path) override { opened.push_back(path); }
+  bool OpenPath(const std::string& path) override {
+    opened.push_back(path);
+    return opener_present;
+  }
 
   bool answer_yes = true;
+  // The answer to "save the changes?" questions.
+  TAnswer save_answer = TAnswer::kCancel;
+  // Whether the desktop has a program that opens paths.
+  bool opener_present = true;
   std::optional<std::string> picked_file;
   std::vector<std::string> questions, messages, picker_titles, opened;
   // The error boxes' texts (Russian) and their details (the engine's messages).
