@@ -97,7 +97,46 @@ void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& prev
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
   emit KeyDown(event->key());
+  const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+  if (tab && event->modifiers().testFlag(Qt::ControlModifier)) {
+    LeaveGrid(event->key() == Qt::Key_Tab && !event->modifiers().testFlag(Qt::ShiftModifier));
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+bool TDBGrid::AtRowEnd(bool next) const {
+  const QModelIndex current = currentIndex();
+  if (!current.isValid()) return true;
+  const QHeaderView* titles = horizontalHeader();
+  int shown = titles->visualIndex(current.column());
+  // The neighbouring shown column that way, if any.
+  for (shown += next ? 1 : -1; shown >= 0 && shown < titles->count(); shown += next ? 1 : -1)
+    if (!titles->isSectionHidden(titles->logicalIndex(shown))) return false;
+  return true;
+}
+
+void TDBGrid::LeaveGrid(bool next) {
+  QWidget::focusNextPrevChild(next);
+}
+
+bool TDBGrid::focusNextPrevChild(bool next) {
+  if (AtRowEnd(next)) {
+    LeaveGrid(next);
+    return true;
+  }
+  return QTableView::focusNextPrevChild(next);
+}
+
+void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  // Tab out of an editor in the row's last (first) column leaves the grid too.
+  const bool next = hint == QAbstractItemDelegate::EditNextItem;
+  if ((next || hint == QAbstractItemDelegate::EditPreviousItem) && AtRowEnd(next)) {
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    LeaveGrid(next);
+    return;
+  }
+  QTableView::closeEditor(editor, hint);
 }
 
 void TDBGrid::keyReleaseEvent(QKeyEvent* event) {

@@ -2,7 +2,8 @@
 // current record. Moving the current cell with the mouse or the keys moves the dataset; the
 // mouse wheel and the scroll bar only scroll. Column titles can be clicked, resized and moved;
 // the row indicator on the left marks the current record (▶, I while edited, * while inserted);
-// an arrow in a title marks the column the rows are ordered by.
+// an arrow in a title marks the column the rows are ordered by. Tab and Shift+Tab move along the
+// row's cells and leave the grid past its last or first column; Ctrl+Tab leaves it at once.
 #pragma once
 
 #include <QTableView>
@@ -36,9 +37,15 @@ class TDBGrid : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
  private:
   void FollowDataSet(int row);
+  // Whether a Tab that way would go past the row's last (first) shown column.
+  bool AtRowEnd(bool next) const;
+  // Gives the focus to the form's next (previous) control.
+  void LeaveGrid(bool next);
 
   TDBGridModel& model_;
   bool following_ = false;

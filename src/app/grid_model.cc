@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/date_time_picker.h"
+#include "app/field_text_check.h"
+#include "app/register_layout.h"
+#include "app/typed_date.h"
 #include "dataset/table_dataset.h"
 #include "db/fields.h"
 #include "index/index_file.h"
@@ -275,20 +279,72 @@ Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
 bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   dataset::TxDbf* table = Table();
   if (table == nullptr || !index.isValid() || role != Qt::EditRole) return false;
-  GotoRow(index.row());
-  if (current_row_ != index.row()) return false;
+  const TGridColumn& column = columns_[static_cast<size_t>(index.column())];
+  const QString typed = value.toString();
+  // An editor left without a change writes nothing.
+  if (typed == RowTexts(index.row()).at(index.column())) return true;
+  db::TField* field = table->FindField(column.field_name);
+  if (field == nullptr) return false;
+  const TCellValue cell = CheckedCellValue(*table, *field, column, typed);
+  if (cell.refusal) {
+    RefuseLater(*cell.refusal);
+    return false;
+  }
+  const int32_t record = RecordOfRow(index.row());
   try {
+    if (table->PhysicalRecNo() != record) table->GotoRecord(record);
     table->Edit();
-    table->FieldByName(columns_[static_cast<size_t>(index.column())].field_name)
-        .SetAsString(value.toString().toStdString());
+    StoreCellValue(*field, cell);
     table->Post();
   } catch (const std::exception& error) {
     if (table->State() != db::TDataSetState::dsBrowse) table->Cancel();
-    Report(error);
+    ReportLater(error.what());
+    Synchronize();
     return false;
   }
   Synchronize();
+  emit CellEdited(record);
   return true;
+}
+
+TDBGridModel::TCellValue TDBGridModel::CheckedCellValue(dataset::TxDbf& table,
+                                                        const db::TField& field,
+                                                        const TGridColumn& column,
+                                                        const QString& typed) const {
+  if (column.field_name == kDirection) {
+    const std::optional<QString> direction = TypedDirection(typed);
+    if (!direction) return {.refusal = DirectionRefusal(column.title)};
+    return {.text = *direction};
+  }
+  if (field.DataType() == db::TFieldType::ftDate ||
+      field.DataType() == db::TFieldType::ftDateTime) {
+    if (typed.trimmed().isEmpty()) return {};
+    const TTypedDate date = ReadTypedDate(typed, true);
+    if (!date.IsDate()) return {.refusal = NotADateMessage(typed)};
+    return {.date = date.date};
+  }
+  return {.text = typed, .refusal = TextRefusal(table, &field, typed, column.title)};
+}
+
+void TDBGridModel::StoreCellValue(db::TField& field, const TCellValue& value) {
+  if (value.date.isValid())
+    field.SetAsDateTime(TDateTimePicker::FromQDate(value.date));
+  else
+    field.SetAsString(value.text.toStdString());
+}
+
+void TDBGridModel::ReportLater(const std::string& error) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, error] {
+        if (OnError) OnError(error);
+      },
+      Qt::QueuedConnection);
+}
+
+void TDBGridModel::RefuseLater(const QString& message) {
+  QMetaObject::invokeMethod(
+      this, [this, message] { emit EditRefused(message); }, Qt::QueuedConnection);
 }
 
 }  // namespace xdbf::app

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QDate>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +56,10 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   int Relist();
   // The physical number of the row's record as last listed, 0 for no such row.
   int32_t RecordOfRow(int row) const;
+  // A cell edit goes through the checks of the panel's save: a text the field cannot hold as
+  // typed, a direction that is neither of the two, a date that does not exist are refused
+  // (EditRefused, once the editor is closed) and the record keeps its value.
+
   // Made at each listing for the table listed: rows whose record image it accepts paint their
   // text red, and the listing counts them in its walk. Not set, or made empty: no row is marked.
   using TRowMarker = std::function<bool(const uint8_t* record)>;
@@ -65,6 +71,7 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void SetFrozen(bool frozen);
 
   // Errors met while moving or editing on the user's behalf (the view cannot let them pass).
+  // Those of a cell edit come once the view has closed the edit's editor.
   std::function<void(const std::string&)> OnError;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -76,6 +83,10 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
 
  signals:
   void CurrentRowChanged(int row);
+  // A cell edit was stored in the record.
+  void CellEdited(int32_t record);
+  // A cell edit was refused: what the user is told, in Russian.
+  void EditRefused(const QString& message);
 
  protected:
   void ActiveChanged() override;
@@ -103,6 +114,20 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void FindCurrentRow();
   const QStringList& RowTexts(int row) const;
   void Report(const std::exception& error);
+  // Reports from a cell edit wait until the view has closed the editor: a modal box run
+  // inside the commit would let the view close it a second time.
+  void ReportLater(const std::string& error);
+  void RefuseLater(const QString& message);
+  // The edit's value as the field takes it (a date field's date, invalid for none; any other
+  // field's text), or why it is refused.
+  struct TCellValue {
+    QString text = {};
+    QDate date = {};
+    std::optional<QString> refusal = {};
+  };
+  TCellValue CheckedCellValue(dataset::TxDbf& table, const db::TField& field,
+                              const TGridColumn& column, const QString& typed) const;
+  static void StoreCellValue(db::TField& field, const TCellValue& value);
 
   std::vector<TGridColumn> columns_;
   TRowSource listed_source_;

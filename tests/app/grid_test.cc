@@ -1,6 +1,8 @@
 // The data grid: its rows are the dataset's shown records, its current row is the dataset's
 // current record, reading rows never moves the dataset, and cell edits post through it.
+#include <QDialog>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "app/date_time_picker.h"
 #include "window_fixture.h"
@@ -65,8 +67,11 @@ TEST_F(GridTest, RowsFollowTheFilter) {
   EXPECT_EQ(window.GridModel->CurrentRow(), 0);
 }
 
-TEST_F(GridTest, EditingACellPostsThroughTheDataset) {
+TEST_F(GridTest, EditingACellPostsThroughTheDatasetAndSaysWhichRecord) {
   TForm1& window = Start();
+  std::vector<int32_t> edited;
+  QObject::connect(window.GridModel, &TDBGridModel::CellEdited,
+                   [&](int32_t record) { edited.push_back(record); });
   ASSERT_TRUE(
       window.GridModel->setData(window.GridModel->index(3, 6), "Новый контрагент", Qt::EditRole));
   Settle();
@@ -74,6 +79,7 @@ TEST_F(GridTest, EditingACellPostsThroughTheDataset) {
   EXPECT_EQ(Cell(3, 6), "Новый контрагент");
   EXPECT_EQ(window.xDbf1.FieldByName("FAMILY").AsString(), "4");
   EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(edited, std::vector<int32_t>{4});
 }
 
 TEST_F(GridTest, AnEditThatFailsReachesTheErrorBoxAndChangesNothing) {
@@ -85,18 +91,190 @@ TEST_F(GridTest, AnEditThatFailsReachesTheErrorBoxAndChangesNothing) {
   other.Next();
   other.Edit();  // holds record 2
   EXPECT_FALSE(window.GridModel->setData(window.GridModel->index(1, 6), "Чужое", Qt::EditRole));
-  EXPECT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
+  EXPECT_TRUE(desktop.errors.empty());  // not while the view still commits the edit
+  Settle();
+  EXPECT_EQ(desktop.errors.size(), 1u);
   EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
   other.Cancel();
   EXPECT_EQ(Documents().at(1).at("NAME"), "");
 }
 
-TEST_F(GridTest, TypingADateThatIsNoDateIsRefused) {
-  TForm1& window = Start();
-  EXPECT_FALSE(
-      window.GridModel->setData(window.GridModel->index(0, 0), "31.02.2024", Qt::EditRole));
-  EXPECT_EQ(desktop.errors.size(), 1u);
+// Cell edits typed into the grid's editor and closed with Enter, as a user does.
+class GridEditTest : public GridTest {
+ protected:
+  // What the grid refused, as the user is told it.
+  std::vector<std::string> refusals;
+  std::vector<int32_t> edited;
+
+  TForm1& StartEditing() {
+    TForm1& window = Start();
+    Activate();
+    QObject::connect(window.GridModel, &TDBGridModel::EditRefused,
+                     [this](const QString& message) { refusals.push_back(message.toStdString()); });
+    QObject::connect(window.GridModel, &TDBGridModel::CellEdited,
+                     [this](int32_t record) { edited.push_back(record); });
+    return window;
+  }
+  // Types into the cell, which opens its editor with the first key, and presses Enter.
+  void EditCell(int row, int column, const QString& text) {
+    Activate();
+    ClickCell(row, column);
+    for (const QChar ch : text) {
+      QWidget* focused = Focused();
+      ASSERT_NE(focused, nullptr);
+      QTest::sendKeyEvent(QTest::Click, focused, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
+    Settle();
+    ASSERT_TRUE(HasEditor());
+    Press(Qt::Key_Return);
+  }
+  bool HasEditor() const {
+    return form->DBGrid1->indexWidget(form->DBGrid1->currentIndex()) != nullptr;
+  }
+};
+
+// A real message box runs the event loop while it is shown and takes the focus from the editor;
+// the report must come once the editor is closed, and only once.
+TEST_F(GridEditTest, ARefusedEditIsReportedAfterItsEditorClosedAndTheCellKeepsItsValue) {
+  TForm1& window = StartEditing();
+  int reports = 0;
+  bool editor_open_at_report = false;
+  auto modal_box = [&] {
+    ++reports;
+    editor_open_at_report = editor_open_at_report || HasEditor();
+    QDialog box(&window);
+    box.setModal(true);
+    QTimer::singleShot(0, &box, &QDialog::accept);
+    box.exec();
+  };
+  window.GridModel->OnError = [&](const std::string&) { modal_box(); };
+  QObject::connect(window.GridModel, &TDBGridModel::EditRefused, modal_box);
+  for (const QString typed : {"Q", "32.13.2026"}) {
+    SCOPED_TRACE(typed.toStdString());
+    reports = 0;
+    EditCell(0, 0, typed);
+    Settle();
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(editor_open_at_report);
+    EXPECT_FALSE(HasEditor());
+    EXPECT_EQ(Cell(0, 0), "01.01.2024");
+  }
   EXPECT_EQ(Documents().at(0).at("DATA"), "01.01.2024");
+  EXPECT_TRUE(edited.empty());
+  // The grid still edits.
+  EditCell(0, 0, "02.03.2025");
+  Settle();
+  EXPECT_EQ(Documents().at(0).at("DATA"), "02.03.2025");
+}
+
+struct TCellCase {
+  const char* name;
+  int column;
+  const char* field;
+  const char* typed;
+  const char* stored;   // nullptr: refused, the record keeps its value
+  const char* refusal;  // a part of what the user is told
+};
+
+const TCellCase kCells[] = {
+    {"DirectionIncoming", 2, "FOTO4", "входящий", "входящий", nullptr},
+    {"DirectionInAnyCase", 2, "FOTO4", " Входящий", "входящий", nullptr},
+    {"DirectionOtherText", 2, "FOTO4", "мусор", nullptr,
+     "В поле «Вход./Исх.» можно ввести только «входящий» или «исходящий»."},
+    {"DirectionEmpty", 2, "FOTO4", " ", nullptr, "можно ввести только"},
+    {"NumberAtItsWidth", 1, "FAMILY", "12345678901234567890", "12345678901234567890", nullptr},
+    {"NumberPastItsWidth", 1, "FAMILY", "123456789012345678901234567", nullptr,
+     "Текст в поле «Номер» длиннее, чем поле может хранить (20 байт)."},
+    {"CharacterOutsideTheCodePage", 6, "NAME", "Dvořák", nullptr,
+     "Символ «ř» в поле «Контрагент» нельзя сохранить"},
+    {"DateTwoDigitYear", 4, "TIME", "1.2.27", "01.02.2027", nullptr},
+    {"DateSixDigits", 4, "TIME", "150227", "15.02.2027", nullptr},
+    {"DateEightDigits", 4, "TIME", "31122026", "31.12.2026", nullptr},
+    {"DateThatDoesNotExist", 4, "TIME", "31.02.2027", nullptr,
+     "«31.02.2027» — не дата. Введите дату в виде дд.мм.гггг."},
+    {"DateThatDoesNotExistTwoDigitYear", 5, "OUTTIME", "310227", nullptr, "«310227» — не дата."},
+    {"DateWithoutAYear", 5, "OUTTIME", "15.02", nullptr, "«15.02» — не дата."},
+};
+
+class GridCellTest : public GridEditTest, public ::testing::WithParamInterface<TCellCase> {};
+
+TEST_P(GridCellTest, ACellEditGoesThroughTheFormsChecks) {
+  const TCellCase& test = GetParam();
+  StartEditing();
+  const std::string before = Documents().at(1).at(test.field);
+  EditCell(1, test.column, test.typed);
+  Settle();
+  if (test.stored != nullptr) {
+    EXPECT_TRUE(refusals.empty()) << refusals.at(0);
+    EXPECT_EQ(Documents().at(1).at(test.field), test.stored);
+    EXPECT_EQ(edited, std::vector<int32_t>{2});
+  } else {
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find(test.refusal), std::string::npos) << refusals[0];
+    EXPECT_EQ(Documents().at(1).at(test.field), before);
+    EXPECT_TRUE(edited.empty());
+  }
+  EXPECT_TRUE(desktop.errors.empty()) << desktop.errors.at(0);
+  EXPECT_EQ(form->xDbf1.State(), db::TDataSetState::dsBrowse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, GridCellTest, ::testing::ValuesIn(kCells),
+                         [](const ::testing::TestParamInfo<TCellCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(GridEditTest, AnOutgoingDocumentEditedInTheGridStaysInTheOutgoingView) {
+  TForm1& window = StartEditing();
+  EditCell(1, 2, "мусор");
+  Settle();
+  window.xDbf1.SetFilter("foto4='исходящий'");
+  window.xDbf1.SetFiltered(true);
+  EXPECT_EQ(window.GridModel->Relist(), 2);
+}
+
+// Tab moves along the row and leaves the grid past its last column; Shift+Tab past its first;
+// Ctrl+Tab at once.
+TEST_F(GridEditTest, TabLeavesTheGridAtTheRowsEnd) {
+  TForm1& window = StartEditing();
+  auto in_grid = [&] {
+    return Focused() == window.DBGrid1 || window.DBGrid1->isAncestorOf(Focused());
+  };
+  // A cell is scrolled into sight before it is clicked, as the user does.
+  auto click_cell = [&](int row, int column) {
+    window.DBGrid1->scrollTo(window.GridModel->index(row, column));
+    ClickCell(row, column);
+  };
+  const int last = window.GridModel->columnCount() - 1;
+  click_cell(0, last - 1);
+  Press(Qt::Key_Tab);
+  ASSERT_TRUE(in_grid());
+  EXPECT_EQ(window.DBGrid1->currentIndex().column(), last);
+  Press(Qt::Key_Tab);
+  EXPECT_FALSE(in_grid());
+
+  click_cell(0, 1);
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_TRUE(in_grid());
+  EXPECT_EQ(window.DBGrid1->currentIndex().column(), 0);
+  Press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_FALSE(in_grid());
+
+  click_cell(0, 3);
+  Press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_FALSE(in_grid());
+}
+
+TEST_F(GridEditTest, TabOutOfAnEditorInTheLastColumnStoresTheCellAndLeavesTheGrid) {
+  TForm1& window = StartEditing();
+  const int last = window.GridModel->columnCount() - 1;
+  window.DBGrid1->scrollTo(window.GridModel->index(0, last));
+  ClickCell(0, last);
+  for (const QChar ch : QString("file.txt"))
+    QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  Settle();
+  Press(Qt::Key_Tab);
+  EXPECT_FALSE(Focused() == window.DBGrid1 || window.DBGrid1->isAncestorOf(Focused()));
+  EXPECT_EQ(Documents().at(0).at("PASSNUM"), "file.txt");
 }
 
 TEST_F(GridTest, AModelGoneBeforeItsDatasetIsNotCalledAnyMore) {
