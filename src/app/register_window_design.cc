@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <initializer_list>
 
 #include "app/application.h"
@@ -23,9 +24,21 @@ namespace {
 const QColor kBackground(218, 252, 254);
 const QColor kGridFixed(225, 255, 226);
 
+// The search row: the mode box as wide as its longest mode, then the search text (or the two
+// dates) and the search button, clear of the list's button; the card report sits below, beside
+// the workbook's button.
+constexpr int kSearchModeLeft = 24;
+constexpr int kSearchInputWidth = 217;
+constexpr int kSearchButtonWidth = 30;
+constexpr int kListButtonLeft = 532;
+constexpr int kSearchModeMaxWidth =
+    kListButtonLeft - kSearchButtonWidth - kSearchInputWidth - kSearchModeLeft;
+constexpr int kDatePickerWidth = 107;
+constexpr int kCardButtonLeft = 431;
+
 std::vector<TGridColumn> RegisterColumns() {
   return {{"Дата", 80, kRegistrationDate},          {"Номер", 100, kDocumentNumber},
-          {"Вход./Исх.", 70, kDirection},           {"Тип документа", 120, kDocumentType},
+          {"Вход./Исх.", 85, kDirection},           {"Тип документа", 120, kDocumentType},
           {"Дата контроля", 100, kControlDate, 11}, {"Дата исполнения", 100, kExecutionDate},
           {"Контрагент", 150, kCounterparty},       {"Сотрудник", 100, kEmployee},
           {"Тема сообщения", 200, kSubject},        {"Текст сообщения", 200, kMessageText},
@@ -122,23 +135,24 @@ void TForm1::CreateControls() {
   Edit12 = edit("Edit12", QRect(668, 472, 300, 27), TR, 16);
   BitBtn8 = button("BitBtn8", "", QStyle::SP_TrashIcon, QRect(650, 576, 30, 27), LB);
   BitBtn9 = button("BitBtn9", "", QStyle::SP_DialogApplyButton, QRect(682, 576, 30, 27), LB);
-  Edit14 = edit("Edit14", QRect(176, 576, 217, 27), LB, 16);
-  Edit14->clear();
-  CheckBox1 = place(new QCheckBox("по части слова"), "CheckBox1", QRect(176, 606, 217, 20), LB, 13);
-  BitBtn10 =
-      button("BitBtn10", "", QStyle::SP_FileDialogContentsView, QRect(391, 576, 30, 27), LB, 16);
-  BitBtn11 = button("BitBtn11", "Список", QStyle::SP_FileDialogDetailedView,
-                    QRect(532, 576, 100, 27), LB, 16);
-
-  ComboBox1 = place(new QComboBox, "ComboBox1", QRect(24, 576, 150, 27), LB, 16);
-  ComboBox1->setEditable(true);
-  ComboBox1->setLineEdit(new TElidedLineEdit);  // a long mode shows its start, cut with "…"
-  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  // The modes are picked, never typed, and the box is as wide as the longest of them needs.
+  auto* modes = new QComboBox;
+  modes->setFont(FormFont(16));
   for (const TSearchMode& mode : SearchModes())
-    ComboBox1->addItem(QString::fromUtf8(mode.caption.data(), mode.caption.size()));
+    modes->addItem(QString::fromUtf8(mode.caption.data(), mode.caption.size()));
+  const int modes_width = std::min(modes->sizeHint().width(), kSearchModeMaxWidth);
+  ComboBox1 = place(modes, "ComboBox1", QRect(kSearchModeLeft, 576, modes_width, 27), LB, 16);
   ComboBox1->setCurrentIndex(0);
-  ComboBox1->lineEdit()->setCursorPosition(0);  // a long mode shows its start
-  ComboBox1->view()->setMinimumWidth(250);
+  const int search_input_left = kSearchModeLeft + modes_width + 2;
+  Edit14 = edit("Edit14", QRect(search_input_left, 576, kSearchInputWidth, 27), LB, 16);
+  Edit14->clear();
+  CheckBox1 = place(new QCheckBox("по части слова"), "CheckBox1",
+                    QRect(search_input_left, 606, kCardButtonLeft - search_input_left, 20), LB, 13);
+  BitBtn10 =
+      button("BitBtn10", "", QStyle::SP_FileDialogContentsView,
+             QRect(search_input_left + kSearchInputWidth - 2, 576, kSearchButtonWidth, 27), LB, 16);
+  BitBtn11 = button("BitBtn11", "Список", QStyle::SP_FileDialogDetailedView,
+                    QRect(kListButtonLeft, 576, 100, 27), LB, 16);
 
   Label4 = label("Label4", "Дата", QPoint(334, 1064), kAnchorsDefault);
   Label5 = label("Label5", "Время прихода", QPoint(336, 1104), kAnchorsDefault);
@@ -150,8 +164,8 @@ void TForm1::CreateControls() {
   Label10 = label("Label10", "Дата контроля", QPoint(667, 268), TR);
   Label11 = label("Label11", "Тема сообщения", QPoint(669, 310), TR);
   Label13 = label("Label13", "Текст сообщения", QPoint(669, 352), TR);
-  BitBtn12 = button("BitBtn12", "Карточка", QStyle::SP_FileDialogInfoView, QRect(431, 576, 100, 27),
-                    LB, 16);
+  BitBtn12 = button("BitBtn12", "Карточка", QStyle::SP_FileDialogInfoView,
+                    QRect(kCardButtonLeft, 606, 100, 27), LB, 16);
   Image8 = place(new QLabel, "Image8", QRect(661, 321, 105, 105), kAnchorsDefault);
   Image9 = place(new QLabel, "Image9", QRect(661, 361, 105, 105), kAnchorsDefault);
   Image10 = place(new QLabel, "Image10", QRect(661, 401, 105, 105), kAnchorsDefault);
@@ -171,7 +185,8 @@ void TForm1::CreateControls() {
   BitBtn5 = button("BitBtn5", "", QStyle::SP_DialogSaveButton, QRect(928, 540, 40, 25), TR);
   Label16 = label("Label16", "Файл", QPoint(669, 496), TR);
   Edit13 = edit("Edit13", QRect(668, 512, 300, 27), TR, 16);
-  BitBtn6 = place(new QPushButton("V"), "BitBtn6", QRect(948, 514, 18, 17), TR, 11);
+  // "…" reads as "choose" in any language.
+  BitBtn6 = place(new QPushButton("…"), "BitBtn6", QRect(948, 514, 18, 17), TR, 11);
   BitBtn6->setStyleSheet("QPushButton { background-color: white; color: black; }");
   DateTimePicker1 = picker("DateTimePicker1", QRect(667, 284, 107, 27), TR, QDate(2019, 7, 4));
   DateTimePicker2 = picker("DateTimePicker2", QRect(792, 284, 107, 27), TR, QDate(2019, 7, 4));
@@ -202,11 +217,14 @@ void TForm1::CreateControls() {
   Button2->hide();
   // A date search starts with this month so far.
   const QDate today = TDateTimePicker::ToQDate(today_());
-  DateTimePicker3 = picker("DateTimePicker3", QRect(176, 576, 107, 27), LB,
-                           QDate(today.year(), today.month(), 1));
-  DateTimePicker4 = picker("DateTimePicker4", QRect(286, 576, 107, 27), LB, today);
-  BitBtn13 =
-      button("BitBtn13", "Excel", QStyle::SP_FileDialogListView, QRect(532, 606, 100, 27), LB, 16);
+  DateTimePicker3 = picker("DateTimePicker3", QRect(search_input_left, 576, kDatePickerWidth, 27),
+                           LB, QDate(today.year(), today.month(), 1));
+  DateTimePicker4 = picker(
+      "DateTimePicker4",
+      QRect(search_input_left + kSearchInputWidth - kDatePickerWidth, 576, kDatePickerWidth, 27),
+      LB, today);
+  BitBtn13 = button("BitBtn13", "Excel", QStyle::SP_FileDialogListView,
+                    QRect(kListButtonLeft, 606, 100, 27), LB, 16);
 
   // Tab walks the window as it reads: the direction box and the grid, then the panel top to
   // bottom and left to right, then the commands along the bottom. Hidden controls are skipped.
@@ -239,6 +257,8 @@ void TForm1::AddKeysAndHints() {
   press(QKeySequence::Save, BitBtn5, this, Qt::WindowShortcut);
   press(QKeySequence::New, BitBtn2, this, Qt::WindowShortcut);
   press(QKeySequence::Delete, BitBtn8, DBGrid1, Qt::WidgetShortcut);
+  // Enter in the search text searches, as the search button does.
+  connect(Edit14, &QLineEdit::returnPressed, BitBtn10, &QPushButton::click);
 
   BitBtn2->setToolTip("Новый документ (Ctrl+N)");
   BitBtn4->setToolTip("Открыть файл документа");

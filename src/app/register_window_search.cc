@@ -14,9 +14,18 @@ namespace {
 constexpr const char* kCountPrefix = "Документов - ";
 constexpr const char* kOverduePrefix = ", просрочено - ";
 
+// The search in force, without its direction; nothing while only a direction filters.
+std::optional<std::string> ActiveSearch(const dataset::TxDbf& table) {
+  if (!table.Filtered()) return std::nullopt;
+  return SearchCondition(table.Filter());
+}
+
 }  // namespace
 
+// Showing every document drops the search: its text goes too, so that no search seems to be in
+// force that is not.
 void TForm1::ShowAllDocuments() {
+  if (ActiveSearch(xDbf1)) Edit14->clear();
   if (RadioGroup1ItemIndex() != drAll) {
     const QSignalBlocker quiet(RadioGroup1Items);
     RadioGroup1Items->button(drAll)->setChecked(true);
@@ -85,9 +94,16 @@ void TForm1::RecountAndShowFirst() {
   ExecutionDatePicked = false;
 }
 
+// A search in force stays, within the chosen direction: the search text still shown is what
+// the grid is narrowed by.
 void TForm1::RadioGroup1Click() {
   const TBusyCommand busy;
-  ApplyDirectionFilter(RadioGroup1ItemIndex());
+  const int direction = RadioGroup1ItemIndex();
+  if (const std::optional<std::string> search = ActiveSearch(xDbf1))
+    FilterBy(WithDirection(*search, direction),
+             xDbf1.FilterOptions().Contains(db::TFilterOption::foCaseInsensitive));
+  else
+    ApplyDirectionFilter(direction);
   RecountAndShowFirst();
 }
 
@@ -108,6 +124,11 @@ void TForm1::BitBtn10Click() {
   const std::string mode_text = Text(ComboBox1);
   const TSearchMode* mode = FindSearchMode(mode_text);
   const int direction = RadioGroup1ItemIndex();
+  // A range that would show nothing is said, and the grid stays as it is.
+  if (mode != nullptr && mode->date_range && DateTimePicker3->date() > DateTimePicker4->date()) {
+    desktop_.ShowMessage(this, std::string(kReversedRangeMessage));
+    return;
+  }
   if (!text.empty()) {
     if (mode != nullptr && !mode->date_range && !mode->overdue) {
       const bool part = CheckBox1->isChecked();

@@ -37,6 +37,9 @@ std::string DirectionCondition(int direction) {
 const std::string_view kBothQuotesMessage =
     "Текст поиска не может содержать одновременно одинарные и двойные кавычки.";
 
+const std::string_view kReversedRangeMessage =
+    "Начальная дата поиска позже конечной. Исправьте даты и повторите поиск.";
+
 std::span<const TSearchMode> SearchModes() {
   return kModes;
 }
@@ -89,6 +92,21 @@ std::string OverdueCondition(platform::TDateTime today) {
 
 std::string OverdueFilter(platform::TDateTime today, int direction) {
   return OverdueCondition(today) + DirectionCondition(direction);
+}
+
+std::string WithDirection(std::string_view condition, int direction) {
+  return std::string(condition) + DirectionCondition(direction);
+}
+
+std::optional<std::string> SearchCondition(std::string_view filter) {
+  std::string_view condition = filter;
+  for (const int direction : {drIncoming, drOutgoing}) {
+    if (filter == DirectionFilter(direction)) return std::nullopt;
+    const std::string suffix = DirectionCondition(direction);
+    if (filter.ends_with(suffix)) condition = filter.substr(0, filter.size() - suffix.size());
+  }
+  if (condition.empty()) return std::nullopt;
+  return std::string(condition);
 }
 
 std::string EightDigitDate(platform::TDateTime value) {

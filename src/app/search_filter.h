@@ -53,6 +53,16 @@ std::string OverdueCondition(platform::TDateTime today);
 // The overdue documents, and the direction.
 std::string OverdueFilter(platform::TDateTime today, int direction);
 
+// The condition with the direction's filter joined to it.
+std::string WithDirection(std::string_view condition, int direction);
+// The search a filter made by this file holds, without its direction: nothing for a filter of
+// the direction alone (or none). A direction is only ever joined at the end, and no search
+// condition ends as a direction's does, so the end tells it.
+std::optional<std::string> SearchCondition(std::string_view filter);
+
+// The message for a date range whose first day is after its last.
+extern const std::string_view kReversedRangeMessage;
+
 // yyyymmdd of the date, as DTOS gives it.
 std::string EightDigitDate(platform::TDateTime value);
 

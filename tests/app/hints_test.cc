@@ -1,9 +1,13 @@
 // What the window tells without a click: tooltips on the buttons that show only a picture,
-// long texts cut at their end with the whole text in a tooltip, the date range of a search
-// starting with this month, and the arrow on the column the grid is sorted by.
+// long texts cut at their end with the whole text in a tooltip, search modes and the grid's
+// directions and dates never cut, captions in Russian, the date range of a search starting with
+// this month, and the arrow on the column the grid is sorted by.
+#include <QAbstractButton>
 #include <QHeaderView>
 #include <QRegularExpression>
+#include <QStyleOptionComboBox>
 
+#include "app/db_grid.h"
 #include "app/elided_line_edit.h"
 #include "window_fixture.h"
 
@@ -45,25 +49,74 @@ TEST_F(HintsTest, EveryButtonWithoutACaptionHasARussianTooltip) {
                                                  "BitBtn8", "BitBtn9"}));
 }
 
-TEST_F(HintsTest, ALongSearchModeShowsItsStartWithTheWholeTextInItsTooltip) {
+TEST_F(HintsTest, TheSearchModeBoxShowsEveryModeWhole) {
   TForm1& window = Start();
-  auto* mode = qobject_cast<TElidedLineEdit*>(window.ComboBox1->lineEdit());
-  ASSERT_NE(mode, nullptr);
-  ASSERT_EQ(window.ComboBox1->currentText(), "Поиск по контрагенту");
-  ASSERT_TRUE(mode->IsCut());
-  EXPECT_TRUE(mode->ShownText().startsWith("Поиск по")) << mode->ShownText().toStdString();
-  EXPECT_TRUE(mode->ShownText().endsWith("…")) << mode->ShownText().toStdString();
-  EXPECT_EQ(mode->toolTip(), "Поиск по контрагенту");
-  // Another mode, chosen from the list, shows its own start.
-  window.ComboBox1->setCurrentIndex(window.ComboBox1->findText("Поиск по дате исполнения"));
-  Settle();
-  EXPECT_TRUE(mode->ShownText().startsWith("Поиск по")) << mode->ShownText().toStdString();
-  EXPECT_EQ(mode->toolTip(), "Поиск по дате исполнения");
-  // A mode that fits is shown whole, without a tooltip.
-  window.ComboBox1->setCurrentIndex(window.ComboBox1->findText("Поиск по теме"));
-  Settle();
-  EXPECT_EQ(mode->ShownText(), "Поиск по теме");
-  EXPECT_EQ(mode->toolTip(), "");
+  QComboBox* modes = window.ComboBox1;
+  ASSERT_EQ(modes->sizeAdjustPolicy(), QComboBox::AdjustToContentsOnFirstShow);
+  // The box's own hint is measured on its longest item.
+  EXPECT_GE(modes->width(), modes->sizeHint().width());
+  for (int item = 0; item < modes->count(); ++item) {
+    SCOPED_TRACE(modes->itemText(item).toStdString());
+    modes->setCurrentIndex(item);
+    QStyleOptionComboBox option;
+    option.initFrom(modes);
+    option.currentText = modes->currentText();
+    const QRect text = modes->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                      QStyle::SC_ComboBoxEditField, modes);
+    EXPECT_LE(modes->fontMetrics().horizontalAdvance(modes->currentText()), text.width());
+  }
+  // The search controls beside the box stay clear of it and of one another.
+  EXPECT_LE(window.ComboBox1->geometry().right(), window.Edit14->geometry().left());
+  EXPECT_LE(window.ComboBox1->geometry().right(), window.DateTimePicker3->geometry().left());
+  EXPECT_LE(window.DateTimePicker3->geometry().right(), window.DateTimePicker4->geometry().left());
+  EXPECT_LE(window.DateTimePicker4->geometry().right(), window.BitBtn10->geometry().left() + 2);
+  EXPECT_LE(window.CheckBox1->geometry().right(), window.BitBtn12->geometry().left());
+  EXPECT_LE(window.BitBtn12->geometry().right(), window.BitBtn13->geometry().left());
+}
+
+TEST_F(HintsTest, TheGridShowsTheDirectionsAndDatesWhole) {
+  AddDocument(dir.Path(), {{"FAMILY", "3"},
+                           {"FOTO4", "исходящий"},
+                           {"DATA", "2020-12-28"},
+                           {"TIME", "2020-12-28"},
+                           {"OUTTIME", "2020-12-28"}});
+  AddDocument(dir.Path(), {{"FAMILY", "4"}, {"FOTO4", "входящий"}});
+  TForm1& window = Start();
+  TDBGrid* grid = window.DBGrid1;
+  const int last = window.GridModel->rowCount() - 1;
+  ASSERT_EQ(
+      window.GridModel->data(window.GridModel->index(last - 1, 2), Qt::DisplayRole).toString(),
+      "исходящий");
+  for (const int row : {last - 1, last}) {
+    for (const int column : {0, 2, 4, 5}) {
+      const QModelIndex cell = window.GridModel->index(row, column);
+      SCOPED_TRACE(cell.data().toString().toStdString());
+      QStyleOptionViewItem option;
+      option.initFrom(grid->viewport());
+      option.widget = grid;
+      const int needed = grid->itemDelegateForIndex(cell)->sizeHint(option, cell).width();
+      EXPECT_LE(needed, grid->columnWidth(column));
+    }
+  }
+}
+
+// English in a Russian window reads as a fault; "Excel" is the program's name.
+TEST_F(HintsTest, TheWindowsCaptionsAreRussian) {
+  TForm1& window = Start();
+  const QRegularExpression latin("[A-Za-z]");
+  std::vector<std::pair<QString, QString>> captions;  // control, caption
+  for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+    if (button->isVisible()) captions.emplace_back(button->objectName(), button->text());
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->isVisible()) captions.emplace_back(label->objectName(), label->text());
+  const QAbstractItemModel* model = window.GridModel;
+  for (int column = 0; column < model->columnCount(); ++column)
+    captions.emplace_back("title", model->headerData(column, Qt::Horizontal).toString());
+  ASSERT_GT(captions.size(), 20u);
+  for (const auto& [control, caption] : captions) {
+    if (caption == "Excel") continue;
+    EXPECT_FALSE(caption.contains(latin)) << control.toStdString() << ": " << caption.toStdString();
+  }
 }
 
 TEST_F(HintsTest, ALongSubjectShowsItsStartUntilItIsEdited) {

@@ -96,10 +96,13 @@ TEST_F(PartSearchTest, UntickingRestoresTheCaseEvenForTheSameFilterText) {
   EXPECT_TRUE(Shown().empty());
   Search("*Борис*");
   EXPECT_EQ(Shown(), std::vector<std::string>{"1"});
-  // And a direction click afterwards compares the direction as it always did.
+  // A direction click afterwards keeps the search, still minding the case.
   Click(window.RadioGroup1Items->button(drIncoming));
-  EXPECT_EQ(window.xDbf1.Filter(), "foto4='входящий'");
-  EXPECT_EQ(Shown(), (std::vector<std::string>{"1", "4"}));
+  EXPECT_EQ(window.xDbf1.Filter(), "name='*Борис*' and foto4='входящий'");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"1"});
+  Search("*БОРИС*");
+  Click(window.RadioGroup1Items->button(drAll));
+  EXPECT_TRUE(Shown().empty());
 }
 
 TEST_F(PartSearchTest, ATextWithBothQuotesIsRefusedAsBefore) {

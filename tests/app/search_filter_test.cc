@@ -58,5 +58,31 @@ TEST(SearchFilter, OverdueModeIsTheEleventhAndTakesTodayAndTheDirection) {
   EXPECT_EQ(OverdueFilter(today, drOutgoing), condition + " and foto4='исходящий'");
 }
 
+// Every filter the search builds gives back its condition, whatever direction was joined to it;
+// a direction alone is no search.
+TEST(SearchFilter, ASearchConditionComesBackWithoutItsDirection) {
+  const platform::TDateTime first = platform::EncodeDate(2020, 3, 1);
+  const platform::TDateTime last = platform::EncodeDate(2020, 3, 31);
+  const std::string conditions[] = {
+      *TextSearchFilter(Mode("Поиск по контрагенту"), "Борисов", drAll),
+      *TextSearchFilter(Mode("Поиск по теме"), "аренд", drAll, TTextMatch::tmPart),
+      // Texts that hold what a direction reads like.
+      *TextSearchFilter(Mode("Поиск по контрагенту"), "x' and foto4='входящий", drAll),
+      *TextSearchFilter(Mode("Поиск по контрагенту"), "and foto4=", drAll),
+      DateRangeFilter(Mode("Поиск по дате контроля"), first, last, drAll),
+      OverdueCondition(last),
+  };
+  for (const std::string& condition : conditions) {
+    for (const int direction : {drIncoming, drOutgoing, drAll}) {
+      const std::string filter = WithDirection(condition, direction);
+      SCOPED_TRACE(filter);
+      EXPECT_EQ(SearchCondition(filter), condition);
+    }
+  }
+  EXPECT_EQ(WithDirection("name='Борисов'", drIncoming), "name='Борисов' and foto4='входящий'");
+  for (const int direction : {drIncoming, drOutgoing, drAll})
+    EXPECT_EQ(SearchCondition(DirectionFilter(direction)), std::nullopt) << direction;
+}
+
 }  // namespace
 }  // namespace xdbf::app

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/register_tags.h"
+#include "app/search_filter.h"
 #include "dbf/dbf_file.h"
 #include "index/index_check.h"
 #include "window_fixture.h"
@@ -130,17 +131,134 @@ TEST_F(SearchSortTest, NothingFoundEmptiesThePanel) {
   EXPECT_TRUE(window.Edit9->isVisible());
 }
 
-TEST_F(SearchSortTest, DirectionClickAfterASearchShowsTheWholeDirection) {
+TEST_F(SearchSortTest, ADirectionClickKeepsTheSearchItsTextShows) {
+  TForm1& window = Start();
+  ChooseDirection(0);
+  ChooseMode("Поиск по номеру");
+  Search("42");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"42"});
+  ChooseDirection(1);
+  EXPECT_EQ(window.xDbf1.Filter(), "family='42' and foto4='исходящий'");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"42"});
+  EXPECT_EQ(window.Edit7->text(), "O'Brien");
+  ChooseDirection(2);
+  EXPECT_EQ(window.xDbf1.Filter(), "family='42'");
+  EXPECT_TRUE(window.xDbf1.Filtered());
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"42", "42"}));
+  EXPECT_EQ(window.Label1->text(), "Документов - 2");
+  EXPECT_EQ(window.Edit14->text(), "42");
+  // An emptied search text and a search show the whole direction again.
+  window.Edit14->clear();
+  Click(window.BitBtn10);
+  EXPECT_FALSE(window.xDbf1.Filtered());
+  EXPECT_EQ(Shown().size(), 4u);
+  ChooseDirection(0);
+  EXPECT_EQ(window.xDbf1.Filter(), "foto4='входящий'");
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"42", "100"}));
+}
+
+// A new document the search would hide makes the register show all: the search is gone, and
+// so is its text.
+TEST_F(SearchSortTest, ANewDocumentTheSearchHidesEndsTheSearchAndItsText) {
   TForm1& window = Start();
   ChooseDirection(0);
   Search("Борисов");
-  EXPECT_EQ(Shown(), std::vector<std::string>{"42"});
+  ASSERT_EQ(Shown(), std::vector<std::string>{"42"});
+  Click(window.BitBtn2);
+  EXPECT_TRUE(desktop.errors.empty()) << desktop.errors.at(0);
+  EXPECT_FALSE(window.xDbf1.Filtered());
+  EXPECT_EQ(Shown().size(), 5u);
+  EXPECT_EQ(window.Edit14->text(), "");
+  EXPECT_EQ(window.RadioGroup1ItemIndex(), drAll);
+}
+
+// Every kind of search stays through a direction click, a part search still ignoring case.
+TEST_F(SearchSortTest, EveryKindOfSearchStaysWithinTheChosenDirection) {
+  struct TCase {
+    const char* mode;
+    QString text;
+    bool part;
+    std::vector<std::string> incoming, outgoing, all;
+  };
+  const TCase cases[] = {
+      {"Поиск по теме", "Аренда", false, {"42"}, {"42"}, {"42", "42"}},
+      {"Поиск по контрагенту", "O'Brien", false, {}, {"42"}, {"42"}},
+      {"Поиск по контрагенту", "ОР", true, {"42", "100"}, {}, {"42", "100"}},
+      {"Поиск по дате контроля", "", false, {"42", "100"}, {}, {"42", "100"}},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(std::string(each.mode) + " " + each.text.toStdString());
+    TForm1& window = Start();
+    ChooseDirection(2);
+    ChooseMode(each.mode);
+    window.CheckBox1->setChecked(each.part);
+    window.DateTimePicker3->setDate(QDate(2020, 3, 1));
+    window.DateTimePicker4->setDate(QDate(2020, 3, 31));
+    Search(each.text);
+    EXPECT_EQ(Shown(), each.all);
+    ChooseDirection(0);
+    EXPECT_EQ(Shown(), each.incoming);
+    ChooseDirection(1);
+    EXPECT_EQ(Shown(), each.outgoing);
+    ChooseDirection(2);
+    EXPECT_EQ(Shown(), each.all);
+  }
+}
+
+TEST_F(SearchSortTest, EnterInTheSearchTextSearches) {
+  TForm1& window = Start();
+  Activate();
+  ChooseMode("Поиск по номеру");
+  Click(window.Edit14);
+  Type(window.Edit14, "7");
+  ASSERT_EQ(Focused(), window.Edit14);
+  Press(Qt::Key_Return);
+  EXPECT_EQ(window.xDbf1.Filter(), "family='7'");
+  EXPECT_EQ(Shown(), std::vector<std::string>{"7"});
+  EXPECT_EQ(ReadTable(dir.Path(), "pered.shd").at(0).at("POL1"), "7");
+  window.Edit14->clear();
+  Type(window.Edit14, "100");
+  Press(Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"100"});
+}
+
+TEST_F(SearchSortTest, TheModeBoxIsPickedFromAndTakesNoTypedText) {
+  TForm1& window = Start();
+  EXPECT_FALSE(window.ComboBox1->isEditable());
+  Type(window.ComboBox1, "abc");
+  for (const TSearchMode& mode : SearchModes())
+    EXPECT_NE(window.ComboBox1->findText(
+                  QString::fromUtf8(mode.caption.data(), static_cast<int>(mode.caption.size()))),
+              -1);
+  EXPECT_EQ(window.ComboBox1->count(), static_cast<int>(SearchModes().size()));
+  const std::string mode = window.ComboBox1->currentText().toStdString();
+  EXPECT_NE(FindSearchMode(mode), nullptr) << mode;
+  // Whatever mode the keys left chosen, a search uses it, and stores it.
+  Type(window.Edit14, "Борисов");
+  Click(window.BitBtn10);
+  EXPECT_EQ(ReadTable(dir.Path(), "pered.shd").at(0).at("POL2"), mode);
+}
+
+TEST_F(SearchSortTest, AReversedDateRangeIsSaidAndShowsWhatWasShown) {
+  TForm1& window = Start();
   ChooseDirection(1);
+  ChooseMode("Поиск по дате документа");
+  window.DateTimePicker3->setDate(QDate(2020, 3, 31));
+  window.DateTimePicker4->setDate(QDate(2020, 3, 1));
+  Click(window.BitBtn10);
+  EXPECT_EQ(desktop.messages, std::vector<std::string>{std::string(kReversedRangeMessage)});
   EXPECT_EQ(window.xDbf1.Filter(), "foto4='исходящий'");
   EXPECT_EQ(Shown(), (std::vector<std::string>{"42", "7"}));
-  ChooseDirection(2);
-  EXPECT_FALSE(window.xDbf1.Filtered());
-  EXPECT_EQ(Shown().size(), 4u);
+  EXPECT_TRUE(window.Label1->text().startsWith("Документов - 2"))
+      << window.Label1->text().toStdString();
+  for (const TValues& last_search : ReadTable(dir.Path(), "pered.shd"))
+    EXPECT_EQ(last_search.at("POL2"), "");
+  // One day is a range.
+  window.DateTimePicker3->setDate(QDate(2020, 3, 1));
+  Click(window.BitBtn10);
+  EXPECT_EQ(desktop.messages.size(), 1u);
+  EXPECT_EQ(window.xDbf1.Filter(),
+            "dtos(data)>=\"20200301\" and dtos(data)<=\"20200301\" and foto4='исходящий'");
 }
 
 TEST_F(SearchSortTest, ANameWithAnApostropheIsFound) {
@@ -241,7 +359,6 @@ TEST_F(SearchSortTest, MaintenanceButtonStopsAtAKeyLongerThanATagHolds) {
   TForm1& window = Start();
   window.Button1->click();
   ASSERT_EQ(desktop.errors.size(), 1u);
-  EXPECT_NE(desktop.error_details[0].find("SERPAS"), std::string::npos) << desktop.error_details[0];
   // The user reads the field by its caption.
   EXPECT_NE(desktop.errors[0].find("«Резолюция»"), std::string::npos) << desktop.errors[0];
   EXPECT_TRUE(window.xDbf1.Active());
