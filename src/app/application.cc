@@ -4,6 +4,7 @@
 #include <QTranslator>
 #include <exception>
 
+#include "app/title_room.h"
 #include "app/user_messages.h"
 
 namespace xdbf::app {
@@ -35,6 +36,10 @@ void PrepareApplication(QApplication& application) {
   auto* translator = new QTranslator(&application);
   if (translator->load("qtbase_ru", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(translator);
+  // The desktop's own dialogs speak the session's language, often English; Qt's speak the
+  // translation loaded above.
+  QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+  KeepDialogTitlesWhole(application);
 }
 
 }  // namespace xdbf::app

@@ -23,8 +23,9 @@ class TApplication : public QApplication {
   TDesktop& desktop_;
 };
 
-// Loads Qt's Russian translation (the standard buttons read "Да"/"Нет") and the font
-// substitutions; for the program and for tests that build the window.
+// Loads Qt's Russian translation (the standard buttons read "Да"/"Нет", the file dialog is Qt's
+// own, in Russian), the font substitutions, and keeps dialog titles whole; for the program and
+// for tests that build the window.
 void PrepareApplication(QApplication& application);
 
 }  // namespace xdbf::app

@@ -1,6 +1,7 @@
 #include "app/user_messages.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "app/desktop.h"
 #include "app/register_layout.h"
@@ -53,8 +54,9 @@ const TTranslation kTranslations[] = {
      "Не удалось записать данные: диск переполнен или недоступен для записи. Освободите "
      "место на диске (или проверьте доступ к папке реестра) и повторите действие."},
     {dbf::kMsgKeyViolation,
-     "Документ с таким значением уже есть в реестре (индекс %s, запись %s, значение «%s»). "
-     "Измените значение и сохраните документ снова."},
+     "Документ с таким значением уже есть в реестре (поле «%s», запись %s, значение «%s»). "
+     "Измените значение и сохраните документ снова.",
+     true},
     {dbf::kMsgInvalidDbfFile,
      "Файл таблицы повреждён или не является таблицей реестра. Восстановите его из резервной "
      "копии или обратитесь к администратору."},
@@ -62,22 +64,22 @@ const TTranslation kTranslations[] = {
      "Файл таблицы повреждён (в нём %s полей). Восстановите его из резервной копии или "
      "обратитесь к администратору."},
     {dbf::kMsgFileNotFound,
-     "Не найден файл таблицы «%s». Проверьте, что файлы реестра лежат в папке программы, и "
+     "Не найден файл таблицы «%s». Проверьте, что файлы реестра лежат в папке реестра «%F», и "
      "запустите программу снова."},
     {"Cannot open file \"%s\". The file is being used by another process.",
      "Файл «%s» занят: его монопольно открыла другая программа. Закройте её и повторите "
      "действие."},
     {"Cannot open file \"%s\". Permission denied",
      "Нет прав на изменение файла «%s». Попросите администратора дать права на запись в папку "
-     "реестра и запустите программу снова."},
+     "реестра «%F» и запустите программу снова."},
     {"Cannot open file \"%s\". Read-only file system",
      "Файл «%s» лежит на диске, открытом только для чтения: изменения невозможны. Скопируйте "
      "реестр на доступный для записи диск."},
     {"Cannot open file \"%s\". No such file or directory",
-     "Не найден файл «%s». Проверьте, что файлы реестра лежат в папке программы, и запустите "
-     "программу снова."},
+     "Не найден файл «%s». Проверьте, что файлы реестра лежат в папке реестра «%F», и "
+     "запустите программу снова."},
     {"Cannot open file \"%s\". %s",
-     "Не удалось открыть файл «%s» (%s). Проверьте, что он есть и доступен, и повторите "
+     "Не удалось открыть файл «%s»%r. Проверьте, что он есть и доступен, и повторите "
      "действие."},
     {dbf::kMsgNeedExclusiveAccess,
      "Для этого действия реестр не должен быть открыт другими копиями программы. Закройте "
@@ -101,10 +103,10 @@ const TTranslation kTranslations[] = {
      "условия поиска."},
     {db::kMsgDataSetReadOnly,
      "Реестр открыт только для чтения, изменения невозможны. Попросите администратора дать "
-     "права на запись в папку реестра и запустите программу снова."},
+     "права на запись в папку реестра «%F» и запустите программу снова."},
     {db::kMsgDataSetClosed,
      "Таблица реестра не открыта. Запустите программу снова; если ошибка повторится, "
-     "проверьте файлы реестра в папке программы."},
+     "проверьте файлы реестра в папке реестра «%F»."},
     {db::kMsgNotEditing, "Документ не был открыт для изменения. Повторите действие."},
     {db::kMsgRecordNotFound,
      "Документ не найден: возможно, его удалили в другой копии программы. Выберите "
@@ -121,16 +123,18 @@ const TTranslation kTranslations[] = {
     {"'%s' is not a valid date", "«%s» — не дата. Введите дату в виде дд.мм.гггг."},
     {"'%s' is not a valid integer value", "«%s» — не целое число. Введите число цифрами."},
     {"Cannot write the workbook \"%s\": %s",
-     "Не удалось записать файл Excel «%s» (%s). Проверьте, что в папку реестра можно "
+     "Не удалось записать файл Excel «%s»%r. Проверьте, что в папку реестра можно "
      "записывать и что на диске есть место, и повторите действие."},
     {"Cannot create \"%s\": %s",
-     "Не удалось создать «%s» (%s). Проверьте, что в эту папку можно записывать, и повторите "
+     "Не удалось создать «%s»%r. Проверьте, что в эту папку можно записывать, и повторите "
      "действие."},
+    {"Cannot repair \"%s\": %s",
+     "Не удалось восстановить файл «%s»%r. Обратитесь к администратору."},
     {"File access denied",
-     "Нет прав на запись файла в рабочую папку программы. Попросите администратора дать "
-     "права на запись и повторите действие."},
+     "Нет прав на запись файла в папку реестра «%F». Попросите администратора дать права на "
+     "запись и повторите действие."},
     {"File not found",
-     "Не найдена папка для файла. Проверьте рабочую папку программы и повторите действие."},
+     "Не найдена папка для файла. Проверьте папку реестра «%F» и повторите действие."},
     {"I/O error %s",
      "Ошибка записи файла (код %s): диск переполнен или недоступен. Освободите место на диске "
      "и повторите действие."},
@@ -139,6 +143,41 @@ const TTranslation kTranslations[] = {
 constexpr std::string_view kUnknown =
     "Действие не выполнено. Повторите его; если ошибка повторится, сообщите администратору "
     "текст из подробностей.";
+
+// The system's reasons a file operation fails with, as the user reads them.
+const std::pair<std::string_view, std::string_view> kReasons[] = {
+    {"Input/output error", "ошибка чтения или записи диска"},
+    {"No space left on device", "на диске нет места"},
+    {"Disk quota exceeded", "превышена квота на диске"},
+    {"Is a directory", "это папка, а не файл"},
+    {"Not a directory", "в пути к файлу вместо папки стоит файл"},
+    {"File name too long", "слишком длинное имя файла"},
+    {"Too many open files", "открыто слишком много файлов"},
+    {"File exists", "такой файл уже есть"},
+    {"Device or resource busy", "устройство занято"},
+    {"Text file busy", "файл занят"},
+    {"Resource temporarily unavailable", "файл временно недоступен"},
+    {"Stale file handle", "сетевой диск потерял связь с файлом"},
+    {"Operation not permitted", "действие запрещено"},
+    {"Permission denied", "нет прав доступа"},
+    {"Read-only file system", "диск открыт только для чтения"},
+    {"No such file or directory", "нет такого файла или папки"},
+};
+
+// " (reason)" in Russian; nothing for a reason the table does not know, as the text around it
+// says what to check anyway.
+std::string ReasonInBrackets(std::string_view reason) {
+  for (const auto& [english, russian] : kReasons)
+    if (reason == english) return " (" + std::string(russian) + ")";
+  return {};
+}
+
+// The folder the program works in: the register's, as the user chose it or started it in.
+std::string RegisterFolder() {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::current_path(error);
+  return error ? std::string() : folder.string();
+}
 
 // "xDbf1: text" -> "text"; the dataset's name says nothing to the user.
 std::string_view WithoutComponentName(std::string_view text) {
@@ -150,6 +189,36 @@ std::string_view WithoutComponentName(std::string_view text) {
   return text.substr(i + 2);
 }
 
+size_t CountValuePlaceholders(std::string_view russian) {
+  size_t count = 0;
+  for (size_t at = russian.find("%s"); at != std::string_view::npos;
+       at = russian.find("%s", at + 2))
+    ++count;
+  return count;
+}
+
+// The Russian text with its placeholders filled: %s the values in order, %r the last value as
+// a reason, %F the register's folder.
+std::string FillIn(std::string_view russian, const std::vector<std::string>& values) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < russian.size(); ++i) {
+    const char letter = i + 1 < russian.size() && russian[i] == '%' ? russian[i + 1] : '\0';
+    if (letter == 's') {
+      out += values[next++];
+    } else if (letter == 'r') {
+      out += ReasonInBrackets(values.back());
+    } else if (letter == 'F') {
+      out += RegisterFolder();
+    } else {
+      out += russian[i];
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
 std::optional<std::string> Translate(std::string_view text) {
   for (const TTranslation& translation : kTranslations) {
     std::optional<std::vector<std::string>> values = MatchMessage(translation.pattern, text);
@@ -157,22 +226,9 @@ std::optional<std::string> Translate(std::string_view text) {
     if (translation.fields_first && !values->empty()) (*values)[0] = FieldCaption((*values)[0]);
     if (translation.fields_second && values->size() > 1) (*values)[1] = FieldCaption((*values)[1]);
     // The Russian text may use fewer values than the pattern holds, never more.
-    size_t wanted = 0;
-    for (size_t at = translation.russian.find("%s"); at != std::string_view::npos;
-         at = translation.russian.find("%s", at + 2))
-      ++wanted;
-    if (wanted > values->size()) continue;
-    std::string out;
-    size_t next = 0;
-    size_t start = 0;
-    for (size_t at = translation.russian.find("%s"); at != std::string_view::npos;
-         at = translation.russian.find("%s", start)) {
-      out.append(translation.russian.substr(start, at - start));
-      out += (*values)[next++];
-      start = at + 2;
-    }
-    out.append(translation.russian.substr(start));
-    return out;
+    if (CountValuePlaceholders(translation.russian) > values->size()) continue;
+    if (translation.russian.find("%r") != std::string_view::npos && values->empty()) continue;
+    return FillIn(translation.russian, *values);
   }
   return std::nullopt;
 }
@@ -227,7 +283,9 @@ TUserMessage UserMessage(std::string_view message) {
   // a value does not take the name into it.
   std::optional<std::string> text = Translate(WithoutComponentName(message));
   if (!text) text = Translate(message);
-  return {text ? *text : std::string(kUnknown), std::string(message)};
+  // A translated message says all the original does; only an unknown one needs it shown.
+  if (text) return {*text, {}};
+  return {std::string(kUnknown), std::string(message)};
 }
 
 std::string MissingIndexMessage(std::string_view table_file_name) {

@@ -1,7 +1,8 @@
 // What the register's user reads when a command fails: the engine's and the framework's English
 // messages (which stay as they are underneath, for the tool and for programs that match them)
-// turned into Russian texts that say what happened and what to do. The original message goes
-// along as the detail.
+// turned into Russian texts that say what happened and what to do, naming the register's folder
+// where the user has to look. Only a message the table does not know goes along as the detail,
+// for the administrator; a translated one has none, so the user reads no English.
 #pragma once
 
 #include <optional>
@@ -17,12 +18,13 @@ class TDesktop;
 
 struct TUserMessage {
   std::string text;    // Russian, for the user
-  std::string detail;  // the message as the engine gave it
+  std::string detail;  // the engine's message when it has no translation; else empty
 };
 
 // The Russian text for an engine, framework or run-time message. A message raised by a named
 // dataset ("xDbf1: ...") is read without its name. A message the table does not know gets a
-// general text; its detail still says what failed.
+// general text, and the message itself as the detail. The register's folder is the process's
+// current one, where the program works.
 TUserMessage UserMessage(std::string_view message);
 
 // What the user reads when a table announced a production index file that is not there: its

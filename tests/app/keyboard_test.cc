@@ -113,7 +113,8 @@ TEST_F(KeyboardTest, DeleteOnTheGridAsksAndDeletesOnlyOnYes) {
   ASSERT_EQ(window.xDbf1.FieldByName("FAMILY").AsString(), "2");
   desktop.answer_yes = false;
   Press(Qt::Key_Delete);
-  EXPECT_EQ(desktop.questions, std::vector<std::string>{"Удалить документ?"});
+  ASSERT_EQ(desktop.questions.size(), 1u);
+  EXPECT_TRUE(desktop.questions[0].starts_with("Удалить документ")) << desktop.questions[0];
   EXPECT_EQ(Documents().at(1).at("_deleted"), "0");
   desktop.answer_yes = true;
   Click(window.DBGrid1);  // the answered question handed the focus back to the window

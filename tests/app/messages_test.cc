@@ -1,11 +1,19 @@
 // The messages a user meets: the engine's and the framework's failures read in Russian and say
 // what to do, the original message goes along as the detail, and the program's message boxes
 // carry its Russian title, with "Нет" as the answer Enter gives to the delete question.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <regex>
 
+#include "app/title_room.h"
 #include "app/user_messages.h"
 #include "dataset/table_dataset.h"
 #include "db/db_errors.h"
@@ -22,7 +30,14 @@ const std::string kEmpty =
     "В списке нет документов, действие не к чему применить. Создайте документ или измените "
     "условия поиска.";
 
-TEST(UserMessageTest, EngineMessagesReadInRussianWithTheOriginalAsDetail) {
+// The text without the values it quotes («...») and the memo file's extension: what the user
+// reads in the program's words.
+std::string WithoutQuotedValues(const std::string& text) {
+  return std::regex_replace(text, std::regex("«[^»]*»|\\(\\.dbt\\)"), "«»");
+}
+
+TEST(UserMessageTest, EngineMessagesReadInRussianAlone) {
+  const std::string folder = std::filesystem::current_path().string();
   struct TCase {
     std::string message;
     std::vector<std::string> shown;  // parts the Russian text must hold
@@ -33,16 +48,23 @@ TEST(UserMessageTest, EngineMessagesReadInRussianWithTheOriginalAsDetail) {
       {std::string(dbf::kMsgWriteError), {"диск переполнен", "Освободите место на диске"}},
       {std::string(dbf::kMsgWriteIndexError), {"индекс реестра", "Освободите место на диске"}},
       {platform::Format(dbf::kMsgKeyViolation, {"FAMILY", 7, "42"}),
-       {"уже есть в реестре", "индекс FAMILY", "запись 7", "«42»", "сохраните документ снова"}},
-      {"xDbf1: " + std::string(db::kMsgDataSetReadOnly), {"только для чтения", "права на запись"}},
+       {"уже есть в реестре", "поле «Номер»", "запись 7", "«42»", "сохраните документ снова"}},
+      {"xDbf1: " + std::string(db::kMsgDataSetReadOnly),
+       {"только для чтения", "права на запись в папку реестра «" + folder + "»"}},
       {platform::Format(dbf::kMsgFileNotFound, {"/data/reestr.shd"}),
-       {"Не найден файл таблицы «/data/reestr.shd»", "в папке программы"}},
+       {"Не найден файл таблицы «/data/reestr.shd»", "в папке реестра «" + folder + "»"}},
+      {"xDbf3: " + std::string(db::kMsgDataSetClosed), {"в папке реестра «" + folder + "»"}},
       {"Cannot open file \"/data/reestr.shd\". Permission denied",
-       {"Нет прав на изменение файла «/data/reestr.shd»"}},
+       {"Нет прав на изменение файла «/data/reestr.shd»", "в папку реестра «" + folder + "»"}},
       {"Cannot open file \"/data/reestr.mdx\". The file is being used by another process.",
        {"Файл «/data/reestr.mdx» занят", "Закройте её"}},
       {"Cannot open file \"/data/reestr.shd\". Input/output error",
-       {"Не удалось открыть файл «/data/reestr.shd» (Input/output error)"}},
+       {"Не удалось открыть файл «/data/reestr.shd» (ошибка чтения или записи диска)"}},
+      {"Cannot open file \"/data/reestr.shd\". Some reason nobody expected",
+       {"Не удалось открыть файл «/data/reestr.shd». Проверьте"}},
+      {"Cannot create \"/data/lastn.shd\": No space left on device",
+       {"Не удалось создать «/data/lastn.shd» (на диске нет места)"}},
+      {"File access denied", {"в папку реестра «" + folder + "»"}},
       {std::string(dbf::kMsgInvalidDbfFile), {"Файл таблицы повреждён", "резервной"}},
       {platform::Format(dataset::kMsgMemoFileMissing, {"KUDA"}), {"текст поля «Текст сообщения»"}},
       {"xDbf1: " + platform::Format(db::kMsgFieldRange, {"99999999999", "NN"}),
@@ -50,19 +72,27 @@ TEST(UserMessageTest, EngineMessagesReadInRussianWithTheOriginalAsDetail) {
       {"xDbf1: " + platform::Format(db::kMsgFieldRequired, {"NAME"}), {"поле «Контрагент»"}},
       {platform::Format(dbf::kMsgIndexResultTooLong, {"SERPAS", 200}),
        {"Индекс «Резолюция»", "(200)"}},
-      {"'31.02.2024' is not a valid date", {"«31.02.2024» — не дата", "дд.мм.гггг"}},
+      {"'Q' is not a valid date", {"«Q» — не дата", "дд.мм.гггг"}},
       {"I/O error 28", {"код 28", "Освободите место"}},
       {std::string(dbf::kMsgNeedExclusiveAccess), {"Закройте программу на других компьютерах"}},
-      {"Something nobody expected", {"Действие не выполнено", "подробностей"}},
   };
   for (const TCase& each : cases) {
     SCOPED_TRACE(each.message);
     const TUserMessage shown = UserMessage(each.message);
-    EXPECT_EQ(shown.detail, each.message);
+    // The Russian text says all: no English goes along behind it.
+    EXPECT_EQ(shown.detail, "");
     for (const std::string& part : each.shown)
       EXPECT_NE(shown.text.find(part), std::string::npos) << shown.text;
-    EXPECT_EQ(shown.text.find("%s"), std::string::npos) << shown.text;
+    EXPECT_FALSE(std::regex_search(WithoutQuotedValues(shown.text), std::regex("[A-Za-z%]")))
+        << shown.text;
   }
+}
+
+TEST(UserMessageTest, AnUnknownMessageGoesAlongAsTheDetailForTheAdministrator) {
+  const TUserMessage shown = UserMessage("Something nobody expected");
+  EXPECT_NE(shown.text.find("Действие не выполнено"), std::string::npos) << shown.text;
+  EXPECT_NE(shown.text.find("подробностей"), std::string::npos) << shown.text;
+  EXPECT_EQ(shown.detail, "Something nobody expected");
 }
 
 TEST(UserMessageTest, MatchMessageReadsThePlaceholders) {
@@ -106,7 +136,24 @@ TEST_F(MessagesTest, SavingADocumentAnotherCopyEditsSaysToWait) {
   Click(window.BitBtn5);
   other.Cancel();
   EXPECT_EQ(desktop.errors, std::vector<std::string>{kLocked});
-  EXPECT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
+  EXPECT_EQ(desktop.error_details, std::vector<std::string>{""});
+}
+
+// The program works in the register's folder, which the user may have chosen: a missing table
+// sends the user there, by name, at start and at every command that needs the table.
+TEST_F(MessagesTest, AMissingTableNamesTheRegistersFolder) {
+  std::filesystem::remove(dir.File("pered.shd"));
+  TForm1& window = Start();
+  Click(window.BitBtn10);
+  ASSERT_EQ(desktop.errors.size(), 2u);
+  const std::string folder = "папке реестра «" + dir.Path() + "»";
+  EXPECT_NE(desktop.errors[0].find("«" + dir.File("pered.shd") + "»"), std::string::npos)
+      << desktop.errors[0];
+  for (const std::string& error : desktop.errors) {
+    EXPECT_NE(error.find(folder), std::string::npos) << error;
+    EXPECT_EQ(error.find("папке программы"), std::string::npos) << error;
+  }
+  EXPECT_EQ(desktop.error_details, (std::vector<std::string>{"", ""}));
 }
 
 // The window over Qt's real message boxes, answered as a user would.
@@ -160,7 +207,7 @@ TEST_F(RealBoxesTest, EnterAnswersTheDeleteQuestionWithNo) {
   Click(window.BitBtn8);
   EXPECT_EQ(seen.boxes, 1);
   EXPECT_EQ(seen.title, "Реестр документов");
-  EXPECT_EQ(seen.text, "Удалить документ?");
+  EXPECT_TRUE(seen.text.startsWith("Удалить документ")) << seen.text.toStdString();
   EXPECT_EQ(seen.default_button.toStdString(), "Нет");
   EXPECT_EQ(Documents().at(0).at("_deleted"), "0");
 }
@@ -187,7 +234,66 @@ TEST_F(RealBoxesTest, TheErrorBoxIsRussianWithTheEngineMessageAsItsDetail) {
   EXPECT_EQ(seen.boxes, 1);
   EXPECT_EQ(seen.title, "Реестр документов");
   EXPECT_EQ(seen.text.toStdString(), kLocked);
-  EXPECT_EQ(seen.detail, "Record locked.");
+  EXPECT_EQ(seen.detail, "");
+}
+
+// A window manager cuts a title that does not fit beside its buttons; the box of a short
+// message still leaves the program's title room.
+TEST_F(RealBoxesTest, AShortMessagesBoxHasRoomForTheProgramsTitle) {
+  TForm1& window = StartOnTheRealDesktop();
+  int width = 0;
+  QString title, text;
+  WhenABoxOpens([&](QMessageBox& box) {
+    width = box.width();
+    title = box.windowTitle();
+    text = box.text();
+    box.accept();
+  });
+  Click(window.BitBtn8);  // nothing to delete in an empty register
+  ASSERT_EQ(text, "Документ не выбран.");
+  ASSERT_EQ(title, "Реестр документов");
+  EXPECT_GE(width, TitleBarWidth(title));
+  // Some room the title needs beyond its letters: the window manager's icon and buttons.
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100);
+}
+
+// The dialog that picks a document's file is Qt's own, in the program's language, whatever
+// language the desktop's session speaks (its own dialog speaks the session's).
+TEST_F(RealBoxesTest, TheFileDialogSpeaksRussian) {
+  EXPECT_TRUE(QApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  TForm1& window = StartOnTheRealDesktop();
+  QStringList texts;
+  bool opened = false;
+  std::function<void(int)> inspect = [&](int tries) {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      if (tries > 0) QTimer::singleShot(10, [&inspect, tries] { inspect(tries - 1); });
+      return;
+    }
+    opened = true;
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->isVisible()) texts << label->text();
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+      if (button->isVisible()) texts << button->text();
+    for (QComboBox* box : dialog->findChildren<QComboBox*>("fileTypeCombo"))
+      for (int item = 0; item < box->count(); ++item) texts << box->itemText(item);
+    for (QHeaderView* header : dialog->findChildren<QHeaderView*>())
+      for (int section = 0; section < header->count(); ++section)
+        if (!header->isSectionHidden(section))
+          texts << header->model()->headerData(section, Qt::Horizontal).toString();
+    dialog->reject();
+  };
+  QTimer::singleShot(10, [&inspect] { inspect(100); });
+  Click(window.BitBtn6);
+  ASSERT_TRUE(opened);
+  ASSERT_GT(texts.size(), 4);
+  for (const QString& text : texts) {
+    const QString words = QString(text).remove('&');
+    EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]"))) << words.toStdString();
+  }
 }
 
 }  // namespace
