@@ -1,9 +1,11 @@
 #include "app/html_report.h"
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "app/register_layout.h"
+#include "app/unique_file.h"
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "platform/exceptions.h"
@@ -16,18 +18,34 @@ namespace {
 constexpr std::string_view kCell =
     "<td style=\"border-collapse:collapse;border:1px solid #00280e\">";
 
-// Direction first, then the number, the dates and the texts, as both pages show them.
-constexpr const char* kReportFields[] = {
-    kDirection,    kDocumentNumber, kRegistrationDate, kDocumentType, kControlDate, kExecutionDate,
-    kCounterparty, kEmployee,       kSubject,          kMessageText,  kResolution,  kAttachment};
-// The list's column titles and the card's line labels.
-constexpr const char* kTitles[] = {"Тип документа",   "Номер документа", "Дата документа",
-                                   "Тип документа",   "Дата контроля",   "Дата исполнения",
-                                   "Контрагент",      "Сотрудник",       "Тема сообщения",
-                                   "Текст сообщения", "Резолюция",       "Файл"};
+// A report's column: its title in the list (its label on the card) and its field. Direction
+// first, then the number, the dates and the texts, as both pages show them; the titles are the
+// grid's, but for the number and the registration date, which a page shows without the grid's
+// neighbouring columns to explain them.
+struct TReportColumn {
+  const char* title;
+  const char* field;
+};
+constexpr TReportColumn kReportColumns[] = {{"Вход./Исх.", kDirection},
+                                            {"Номер документа", kDocumentNumber},
+                                            {"Дата документа", kRegistrationDate},
+                                            {"Тип документа", kDocumentType},
+                                            {"Дата контроля", kControlDate},
+                                            {"Дата исполнения", kExecutionDate},
+                                            {"Контрагент", kCounterparty},
+                                            {"Сотрудник", kEmployee},
+                                            {"Тема сообщения", kSubject},
+                                            {"Текст сообщения", kMessageText},
+                                            {"Резолюция", kResolution},
+                                            {"Файл", kAttachment}};
+
+std::string PageStart(std::string_view title) {
+  return "<html><head><meta charset=\"utf-8\"><title>" + std::string(title) +
+         "</title></head><body>";
+}
 
 std::string Value(db::TDataSet& documents, const char* field) {
-  return HtmlEscape(documents.FieldByName(field).AsString());
+  return HtmlText(documents.FieldByName(field).AsString());
 }
 
 [[noreturn]] void RaiseInOutError(int code) {
@@ -69,22 +87,39 @@ std::string HtmlEscape(std::string_view text) {
   return out;
 }
 
+std::string HtmlText(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      out += HtmlEscape(text.substr(start));
+      break;
+    }
+    out += HtmlEscape(text.substr(start, end - start));
+    out += "<br>";
+    if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string ListPage(db::TDataSet& documents) {
-  std::string page =
-      "<html><head><title>Карточка</title></head><body><b>Список документов</b><br><br>"
-      "<table style=\"border-collapse:collapse;border:1px solid #00280e\"><tr>";
-  for (const char* title : kTitles) {
+  std::string page = PageStart("Список документов") +
+                     "<b>Список документов</b><br><br>"
+                     "<table style=\"border-collapse:collapse;border:1px solid #00280e\"><tr>";
+  for (const TReportColumn& column : kReportColumns) {
     page += kCell;
     page += "<b>";
-    page += title;
+    page += column.title;
     page += "</b></td>";
   }
   page += "</tr>";
   for (documents.First(); !documents.Eof(); documents.Next()) {
     page += "<tr>";
-    for (const char* field : kReportFields) {
+    for (const TReportColumn& column : kReportColumns) {
       page += kCell;
-      page += Value(documents, field);
+      page += Value(documents, column.field);
       page += "</td>";
     }
     page += "</tr>";
@@ -94,12 +129,12 @@ std::string ListPage(db::TDataSet& documents) {
 }
 
 std::string CardPage(db::TDataSet& documents) {
-  std::string page = "<html><head><title>Карточка</title></head><body>Карточка документа<br>";
-  for (size_t line = 0; line < std::size(kTitles); ++line) {
+  std::string page = PageStart("Карточка документа") + "Карточка документа<br>";
+  for (const TReportColumn& line : kReportColumns) {
     page += "<br>";
-    page += kTitles[line];
+    page += line.title;
     page += ": ";
-    page += Value(documents, kReportFields[line]);
+    page += Value(documents, line.field);
   }
   page += "</body></html>";
   return page;
@@ -132,9 +167,17 @@ std::string AsSavedLines(std::string_view text) {
   return out;
 }
 
-void WriteReportFile(const std::string& path, std::string_view bytes) {
+std::string WriteNewReportFile(const std::string& wanted_name, std::string_view bytes) {
   std::error_code error;
-  if (!platform::WriteWholeFile(path, bytes, error)) RaiseInOutError(error.value());
+  const std::optional<std::string> made = CreateUniqueFile(wanted_name, error);
+  if (!made) RaiseInOutError(error.value());
+  const std::string& name = *made;
+  if (!platform::WriteWholeFile(name, bytes, error)) {
+    std::error_code ignored;
+    platform::RemoveAll(name, ignored);  // a report cut short is no report
+    RaiseInOutError(error.value());
+  }
+  return name;
 }
 
 }  // namespace xdbf::app

@@ -1,5 +1,5 @@
 // The register's HTML reports: the list of the shown documents and the card of one document.
-// Pages are UTF-8 text without a character-set declaration; values are escaped (& < > ").
+// Pages are UTF-8 text that says so; values are escaped (& < > ") and their line breaks shown.
 #pragma once
 
 #include <string>
@@ -14,6 +14,8 @@ class TDataSet;
 namespace xdbf::app {
 
 std::string HtmlEscape(std::string_view text);
+// A stored text as a page shows it: escaped, each line break (CR LF, LF or CR) a <br>.
+std::string HtmlText(std::string_view text);
 
 // Walks the dataset from its first shown record to its end (it is left there).
 std::string ListPage(db::TDataSet& documents);
@@ -25,11 +27,14 @@ std::string ListReportFileName(platform::TDateTime now, std::string_view extensi
 // "kart" + the document's internal number + ".html".
 std::string CardReportFileName(db::TDataSet& documents);
 
+// A new report file holding the bytes, under the wanted name or, when that is taken, the name
+// with a suffix before its extension ("-2", "-3", ...), so that no earlier report is replaced.
+// Answers the name made. Raises EInOutError when it cannot be made or written, leaving nothing
+// behind.
+std::string WriteNewReportFile(const std::string& wanted_name, std::string_view bytes);
+
 // The text as a multi-line edit saves it: each line (split at CR LF, LF or CR) followed by
 // CR LF.
 std::string AsSavedLines(std::string_view text);
-
-// Creates (or empties) the file and writes the bytes; raises EInOutError when it cannot.
-void WriteReportFile(const std::string& path, std::string_view bytes);
 
 }  // namespace xdbf::app

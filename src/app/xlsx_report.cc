@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 
+#include "app/unique_file.h"
 #include "db/dataset.h"
 #include "db/fields.h"
 #include "platform/date_time.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 
 namespace xdbf::app {
 
@@ -145,6 +147,24 @@ void WriteListWorkbook(const std::string& path, db::TDataSet& documents,
   worksheet_freeze_panes(sheet, 1, 0);
   const lxw_error closed = workbook_close(workbook.release());
   if (closed != LXW_NO_ERROR) Fail(path, closed);
+}
+
+std::string WriteNewListWorkbook(const std::string& wanted_name, db::TDataSet& documents,
+                                 const std::vector<TSheetColumn>& columns) {
+  std::error_code error;
+  const std::optional<std::string> made = CreateUniqueFile(wanted_name, error);
+  if (!made)
+    throw platform::EInOutError("Cannot write the workbook \"" + wanted_name +
+                                "\": " + error.message());
+  const std::string& name = *made;
+  try {
+    WriteListWorkbook(name, documents, columns);
+  } catch (...) {
+    std::error_code ignored;
+    platform::RemoveAll(name, ignored);
+    throw;
+  }
+  return name;
 }
 
 }  // namespace xdbf::app

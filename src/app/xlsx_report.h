@@ -20,5 +20,9 @@ struct TSheetColumn {
 // workbook, replacing a file of that name. Raises EInOutError naming the file when it cannot.
 void WriteListWorkbook(const std::string& path, db::TDataSet& documents,
                        const std::vector<TSheetColumn>& columns);
+// The same into a new file under the wanted name, or under it with a suffix when it is taken
+// (see CreateUniqueFile); answers the name. A workbook that fails leaves no file behind.
+std::string WriteNewListWorkbook(const std::string& wanted_name, db::TDataSet& documents,
+                                 const std::vector<TSheetColumn>& columns);
 
 }  // namespace xdbf::app

@@ -5,7 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "app/html_report.h"
 #include "platform/date_time.h"
@@ -143,16 +145,38 @@ TEST_F(ExcelTest, WorkbookFollowsTheFilterAndAnEmptyOneHoldsTheTitlesOnly) {
 
 TEST_F(ExcelTest, AWorkbookThatCannotBeWrittenIsReportedInRussianAndNothingOpens) {
   TForm1& window = Start();
-  // Folders stand where the workbook of this and the next seconds would go.
-  const platform::TDateTime now = platform::Now();
-  for (int second = 0; second < 10; ++second)
-    std::filesystem::create_directory(
-        dir.File(ListReportFileName(now + second / 86400.0, ".xlsx")));
+  // The current folder, where workbooks go, is taken away.
+  const std::string gone = dir.File("gone");
+  std::filesystem::create_directory(gone);
+  std::filesystem::current_path(gone);
+  std::filesystem::remove(gone);
   Click(window.BitBtn13);
   ASSERT_EQ(desktop.errors.size(), 1u);
   EXPECT_EQ(desktop.errors[0].rfind("Не удалось записать файл Excel «spisok", 0), 0u)
       << desktop.errors[0];
   EXPECT_TRUE(desktop.opened.empty());
+}
+
+TEST_F(ExcelTest, AWorkbookNeverReplacesAnEarlierOne) {
+  TForm1& window = Start();
+  // Earlier workbooks stand under the names of this and the next seconds.
+  const platform::TDateTime now = platform::Now();
+  std::vector<std::string> earlier;
+  for (int second = 0; second < 10; ++second) {
+    earlier.push_back(ListReportFileName(now + second / 86400.0, ".xlsx"));
+    std::ofstream(dir.File(earlier.back())) << "old";
+  }
+  Click(window.BitBtn13);
+  ASSERT_TRUE(desktop.errors.empty()) << desktop.error_details.at(0);
+  ASSERT_EQ(desktop.opened.size(), 1u);
+  EXPECT_EQ(std::count(earlier.begin(), earlier.end(), desktop.opened[0]), 0);
+  EXPECT_EQ(ReadWorkbook(dir.File(desktop.opened[0]))["rows"].toArray().size(), 1);
+  for (const std::string& name : earlier) {
+    std::ifstream file(dir.File(name));
+    std::string content;
+    file >> content;
+    EXPECT_EQ(content, "old") << name;
+  }
 }
 
 TEST(ReportNamesTest, WorkbookFileNameCarriesTheTimeLikeTheList) {
