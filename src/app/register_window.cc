@@ -1,5 +1,6 @@
 #include "app/register_window.h"
 
+#include <QCloseEvent>
 #include <memory>
 
 #include "app/index_build_progress.h"
@@ -42,6 +43,13 @@ void TForm1::Handle(const std::function<void()>& handler) {
   } catch (const std::exception& error) {
     ReportError(desktop_, this, error.what());
   }
+  if (running_handlers_ == 1) {
+    try {
+      KeepGridOnPanelDocument();
+    } catch (const std::exception& error) {
+      ReportError(desktop_, this, error.what());
+    }
+  }
   --running_handlers_;
 }
 
@@ -73,9 +81,10 @@ void TForm1::ConnectHandlers() {
   On(RadioButton1, &QRadioButton::toggled, &TForm1::RadioButton1Change);
   connect(Memo1, &QPlainTextEdit::textChanged, this, &TForm1::LimitMemoText);
   On(ComboBox1, &QComboBox::currentTextChanged, &TForm1::ComboBox1Change);
-  On(DBGrid1, &TDBGrid::CellClick, &TForm1::DBGrid1CellClick);
-  On(DBGrid1, &TDBGrid::KeyDown, &TForm1::DBGrid1KeyDown);
-  On(DBGrid1, &TDBGrid::KeyUp, &TForm1::DBGrid1KeyUp);
+  // However the grid's row moved (a click, a drag, a key held down), the panel follows.
+  connect(DBGrid1, &TDBGrid::CellClick, this, &TForm1::DBGrid1CellClick);
+  connect(DBGrid1, &TDBGrid::KeyUp, this, &TForm1::DBGrid1KeyUp);
+  connect(GridModel, &TDBGridModel::CurrentRowChanged, this, &TForm1::QueueFollowGrid);
   connect(DBGrid1, &TDBGrid::TitleClick, this,
           [this](int column) { Handle([this, column] { DBGrid1TitleClick(column); }); });
   connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
@@ -164,6 +173,15 @@ void TForm1::FormCreate() {
 
 void TForm1::BitBtn1Click() {
   close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  bool may_close = true;
+  Handle([&] { may_close = SettlePanelEdits(); });
+  if (may_close)
+    event->accept();
+  else
+    event->ignore();
 }
 
 }  // namespace xdbf::app

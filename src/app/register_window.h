@@ -164,10 +164,10 @@ class TForm1 : public QWidget {
   void Edit10Change();
   // Keeps the two direction buttons exclusive.
   void RadioButton1Change();
-  // Moving in the grid shows the current document in the panel.
-  void DBGrid1CellClick() { ShowCurrentDocument(); }
-  void DBGrid1KeyDown() { ShowCurrentDocument(); }
-  void DBGrid1KeyUp() { ShowCurrentDocument(); }
+  // Moving in the grid shows the current document in the panel, once the user has decided
+  // what becomes of unsaved edits; a click on the panel's own row keeps them.
+  void DBGrid1CellClick() { QueueFollowGrid(); }
+  void DBGrid1KeyUp() { QueueFollowGrid(); }
 
   // --- Documents (register_window_documents.cc) ---
   // New document.
@@ -175,7 +175,7 @@ class TForm1 : public QWidget {
   // Copy of the panel's document.
   void BitBtn3Click();
   // Save the panel into its document.
-  void BitBtn5Click();
+  void BitBtn5Click() { SavePanel(); }
   // Delete the panel's document, once the user agrees.
   void BitBtn8Click();
   // Mark the panel's document executed now.
@@ -219,11 +219,19 @@ class TForm1 : public QWidget {
   void SetRadioGroup1ItemIndex(int index);
   // The physical number of the record the panel shows, 0 while it shows none.
   int32_t PanelRecord() const { return panel_record_; }
+  // Whether the panel's controls differ from what they were filled or saved with; a new
+  // document takes the panel's direction, so for it the direction is no edit to lose.
+  bool PanelHoldsEdits(bool direction_counts = true) const;
+
+ protected:
+  // The window's close box and the exit button ask about unsaved edits first.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // --- The form's life (register_window.cc) ---
   void ConnectHandlers();
-  // Runs a handler; an exception that leaves it goes to the error box.
+  // Runs a handler; an exception that leaves it goes to the error box. When the outermost
+  // handler has returned, the grid's current row and the panel show the same document.
   void Handle(const std::function<void()>& handler);
   template <typename Signal, typename Sender>
   void On(Sender* sender, Signal signal, void (TForm1::*handler)());
@@ -278,7 +286,7 @@ class TForm1 : public QWidget {
   // Moves the register onto the panel's record, showing all documents when the filter hides
   // it. False, after telling the user and showing the record now current, when it is gone.
   bool GotoPanelRecord();
-  // Makes the new record the current one in the grid and the panel's record.
+  // Makes the new record the current one in the grid and shows it in the panel.
   void ShowNewRecord(int32_t record);
   // Moves the register onto the record, showing all documents when the filter hides it.
   void GotoShowingAll(int32_t record);
@@ -292,8 +300,27 @@ class TForm1 : public QWidget {
   // filled: tells the user and refills the panel from the record as stored now (or from the
   // current one when it is gone).
   void RefuseStaleSave();
+  // After every command: the grid stands on the panel's document while the grid shows it;
+  // otherwise the panel shows the grid's current document.
+  void KeepGridOnPanelDocument();
+  // The user moved in the grid: the panel follows, or the grid goes back when the user keeps
+  // unsaved edits. Queued, it runs as a command once no command or message box is running.
+  void QueueFollowGrid();
+  void FollowGridWhenIdle();
+  void FollowGrid();
+  // A cell of the grid changed the record: the panel shows the stored values, keeping the
+  // user's unsaved edits in the controls they typed into.
+  void GridCellEdited(int32_t record);
+  // "№ 12 от 14.02.2026" of the panel's document as stored ("№ 12" without a date).
+  std::string PanelDocumentName();
 
   // --- Documents (register_window_documents.cc) ---
+  // Asks what becomes of unsaved edits before the panel shows something else: true when the
+  // command may go on (saved, dropped, or nothing to ask), false when the user stays.
+  bool SettlePanelEdits(bool direction_counts = true);
+  // The save of the panel into its document (or the register's first); false, after telling
+  // the user, when a check refused it.
+  bool SavePanel();
   int32_t AdvanceCounters();
   void SetText(const char* field, const std::string& value);
   // What new documents and saves both take from the panel: its texts, type and direction.
@@ -335,6 +362,8 @@ class TForm1 : public QWidget {
   // What the panel's controls held when last filled or saved: a panel that differs holds the
   // user's unsaved edits.
   QStringList PanelContents() const;
+  // The panel's line edits in the order PanelContents lists them.
+  std::vector<QLineEdit*> PanelLineEdits() const;
   QStringList filled_panel_;
   // The register's record count and file time when last listed.
   int64_t seen_count_ = -1;

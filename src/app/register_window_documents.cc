@@ -60,7 +60,22 @@ void TForm1::AppendDocument(int32_t number, const std::function<void()>& fill) {
   ShowNewRecord(record);
 }
 
+bool TForm1::SettlePanelEdits(bool direction_counts) {
+  if (!xDbf1.Active() || !PanelHoldsEdits(direction_counts)) return true;
+  const std::string question = "Сохранить изменения документа " + PanelDocumentName() + "?";
+  switch (desktop_.AskYesNoCancel(this, question)) {
+    case TDesktop::TAnswer::kYes:
+      return SavePanel();
+    case TDesktop::TAnswer::kNo:
+      return true;
+    case TDesktop::TAnswer::kCancel:
+      break;
+  }
+  return false;
+}
+
 void TForm1::BitBtn2Click() {
+  if (!SettlePanelEdits(false)) return;
   const int32_t number = AdvanceCounters();
   ClearPanelTexts();
   ClearPanelDates();
@@ -73,7 +88,8 @@ void TForm1::BitBtn2Click() {
 }
 
 void TForm1::BitBtn3Click() {
-  if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
+  if (!CheckDocumentSelected() || !SettlePanelEdits() || !GotoPanelRecord()) return;
+  // The copy is of the document as stored, whatever the panel showed before the question.
   const int32_t number = AdvanceCounters();
   const char* const copied[] = {kCounterparty, kEmployee,    kResolution,   kAttachment,
                                 kSubject,      kMessageText, kDocumentType, kDirection};
@@ -86,23 +102,21 @@ void TForm1::BitBtn3Click() {
     SetText(kExecutionDate, "");
     SetText(kAttachmentCopy, "");
   });
-  // The copy has no dates yet.
-  ClearPanelDates();
 }
 
-void TForm1::BitBtn5Click() {
-  if (!CheckDocumentSelected(true) || !CheckPanelTexts()) return;
+bool TForm1::SavePanel() {
+  if (!CheckDocumentSelected(true) || !CheckPanelTexts()) return false;
   if (panel_record_ == 0) {
     xDbf1.Edit();  // appends the register's first document
     if (!Text(Edit13).empty()) SetText(kAttachmentExtension, AttachmentExtension);
   } else {
-    if (!GotoPanelRecord()) return;
+    if (!GotoPanelRecord()) return false;
     // The record is locked and read anew: what another copy saved since the panel was filled
     // is not written over.
     xDbf1.Edit();
     if (!PanelRecordUnchanged()) {
       RefuseStaleSave();
-      return;
+      return false;
     }
   }
   // The dates the pickers show are the dates saved, emptied ones included.
@@ -116,11 +130,15 @@ void TForm1::BitBtn5Click() {
   if (panel_record_ == 0) panel_record_ = xDbf1.LastAppendedRecord();
   panel_image_ = ReadPanelRecord();
   RememberPanelContents();
+  // A save that takes the document out of the shown direction or search shows all documents,
+  // so that the grid keeps the saved document current.
+  GotoShowingAll(panel_record_);
+  return true;
 }
 
 void TForm1::BitBtn8Click() {
   if (!CheckDocumentSelected()) return;
-  if (!desktop_.AskYesNo(this, "Удалить документ?")) {
+  if (!desktop_.AskYesNo(this, "Удалить документ " + PanelDocumentName() + "?")) {
     activateWindow();
     raise();
     return;
@@ -136,6 +154,14 @@ void TForm1::BitBtn8Click() {
 
 void TForm1::BitBtn9Click() {
   if (!CheckDocumentSelected() || !GotoPanelRecord()) return;
+  const db::TField& executed = xDbf1.FieldByName(kExecutionDate);
+  if (!executed.AsString().empty()) {
+    const std::string question = "Документ " + PanelDocumentName() + " уже исполнен " +
+                                 platform::DateToStr(executed.AsDateTime()) +
+                                 ". Заменить дату исполнения сегодняшней?";
+    if (!desktop_.AskYesNo(this, question)) return;
+  }
+  const bool had_edits = PanelHoldsEdits();
   const platform::TDateTime now = platform::Now();
   ChangePanelRecord([&] { xDbf1.FieldByName(kExecutionDate).SetAsDateTime(now); });
   // The panel shows the stamped date, so that a following save keeps it.
@@ -143,6 +169,11 @@ void TForm1::BitBtn9Click() {
   DateTimePicker2->show();
   Edit10->hide();
   filled_out_time_ = ShownDate(DateTimePicker2);
+  // The stamp is saved: only what the user typed before stays unsaved.
+  if (!had_edits) RememberPanelContents();
+  // An executed document is no longer overdue.
+  DocumentCount = GridModel->Relist();
+  ShowDocumentCount();
 }
 
 }  // namespace xdbf::app

@@ -57,9 +57,24 @@ void TForm1::ClearPanelTexts() {
   Memo1->clear();
 }
 
+std::vector<QLineEdit*> TForm1::PanelLineEdits() const {
+  return {Edit6, Edit1, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13};
+}
+
+bool TForm1::PanelHoldsEdits(bool direction_counts) const {
+  QStringList shown = PanelContents();
+  QStringList filled = filled_panel_;
+  if (!direction_counts && shown.size() == filled.size()) {
+    const qsizetype direction = 2 * static_cast<qsizetype>(PanelLineEdits().size()) + 1;
+    shown.removeAt(direction);
+    filled.removeAt(direction);
+  }
+  return shown != filled;
+}
+
 QStringList TForm1::PanelContents() const {
   QStringList contents;
-  for (const QLineEdit* edit : {Edit6, Edit1, Edit7, Edit8, Edit9, Edit10, Edit11, Edit12, Edit13})
+  for (const QLineEdit* edit : PanelLineEdits())
     contents << edit->text() << QString::number(edit->isHidden());
   contents << Memo1->toPlainText() << QString::number(RadioButton1->isChecked());
   for (const TDateTimePicker* picker : {DateTimePicker1, DateTimePicker2})

@@ -111,7 +111,7 @@ TEST_F(DocumentsTest, DeleteAsksAndNoKeepsTheDocument) {
   ASSERT_EQ(window.Edit6->text(), "2");
   desktop.answer_yes = false;
   Click(window.BitBtn8);
-  ASSERT_EQ(desktop.questions, std::vector<std::string>{"Удалить документ?"});
+  ASSERT_EQ(desktop.questions, std::vector<std::string>{"Удалить документ № 2?"});
   EXPECT_EQ(Documents().at(1).at("_deleted"), "0");
   EXPECT_EQ(window.Label1->text(), "Документов - 2");
 

@@ -124,6 +124,8 @@ TEST_P(NewDocumentTest, CopyIsThePanelsAndTheGridsCurrentOneAndTakesTheSave) {
   TForm1& window = Start();
   GetParam().arrange(*this, window);
   Settle();
+  // The direction chosen in the panel is for new documents: a copy takes the stored one.
+  desktop.save_answer = TDesktop::TAnswer::kNo;
   // Copy the document shown in the first row, whichever it is.
   ClickCell(0, kNumberColumn);
   const std::string source = window.Edit6->text().toStdString();
@@ -164,14 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const ::testing::TestParamInfo<TViewCase>& info) { return info.param.name; });
 
-TEST_F(PanelRecordTest, ExecutionDateStampsThePanelsDocumentNotTheGridsLastRow) {
+TEST_F(PanelRecordTest, ExecutionDateStampsTheHighlightedDocumentTheGridsOrderNotwithstanding) {
   TForm1& window = Start();
   ClickTitle(kControlDateColumn);
   ClickCell(0, kNumberColumn);
   ASSERT_EQ(window.Edit6->text(), "2");
-  window.RecountDocuments();  // the grid's current row becomes the last one
-  Settle();
-  ASSERT_NE(CurrentRowNumber(), "2");
+  ASSERT_EQ(CurrentRowNumber(), "2");
   Click(window.BitBtn9);
   const auto documents = Documents();
   EXPECT_EQ(documents[0].at("OUTTIME"), "");

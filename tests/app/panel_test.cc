@@ -81,13 +81,14 @@ TEST_F(PanelTest, TypingIntoAnEmptyControlDateSwitchesToTodaysPicker) {
   EXPECT_EQ(window.DateTimePicker1->date(), QDate::currentDate());
 }
 
-TEST_F(PanelTest, RecountLeavesTheLastRowCurrentWhileThePanelKeepsItsDocument) {
+// The recount's walk ends on the last row: the panel never stays on another document.
+TEST_F(PanelTest, AfterARecountThePanelShowsTheHighlightedDocument) {
   TForm1& window = Start();
   window.RecountDocuments();
   Settle();
   EXPECT_EQ(window.Label1->text(), "Документов - 3");
   EXPECT_EQ(window.GridModel->CurrentRow(), 2);
-  EXPECT_EQ(window.Edit6->text(), "1");
+  EXPECT_EQ(window.Edit6->text(), "3");
 }
 
 TEST_F(PanelTest, ChoosingOutgoingUnchecksIncoming) {
