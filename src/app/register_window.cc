@@ -7,6 +7,7 @@
 #include "app/register_layout.h"
 #include "app/search_filter.h"
 #include "app/user_messages.h"
+#include "dbf/dbf_errors.h"
 #include "index/index_file.h"
 
 namespace xdbf::app {
@@ -140,6 +141,9 @@ void TForm1::OpenTable(dataset::TxDbf& table, const char* file_name) {
     ~TRestore() { index::TIndexFile::SetRepairProgress(std::move(previous)); }
   } restore{std::move(previous)};
   table.Open();
+  // A header the engine cannot use leaves the table closed without a word; the window must
+  // not go on as if it were open.
+  if (!table.Active()) dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   if (*dropped) desktop_.ShowMessage(this, MissingIndexMessage(table.TableFileName()));
 }
 

@@ -38,11 +38,14 @@ std::string StartFolder(const std::optional<std::string>& named, const QSettings
                         const std::string& program_folder);
 
 // Asks until the folder holds a register the program can use, creating an empty one when the
-// user asks for it. The folder's absolute path, or nothing when the user quits.
+// user asks for it. Its tables are checked before anything writes to them: a damaged register
+// is described and repaired only when the user chooses to. The folder's absolute path, or
+// nothing when the user quits.
 std::optional<std::string> SettleRegisterFolder(std::string folder, TFolderPrompt& prompt,
                                                 TDesktop& desktop);
 
-// The whole start; nullptr when the user quits instead of giving a usable folder.
+// The whole start; nullptr when the user quits instead of giving a usable folder. A window
+// whose tables failed to open is not shown: the user is asked again.
 std::unique_ptr<TForm1> OpenRegisterWindow(const std::optional<std::string>& named,
                                            TDesktop& desktop, TFolderPrompt& prompt,
                                            QSettings& settings, const std::string& program_folder);

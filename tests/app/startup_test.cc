@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <fstream>
-
 #include "app/register_tags.h"
 #include "index/index_check.h"
 #include "index/index_engine.h"
@@ -72,7 +70,9 @@ TEST_F(StartupTest, FirstRecordOutgoingChecksTheOutgoingButton) {
   EXPECT_TRUE(window.RadioButton2->isChecked());
 }
 
-TEST_F(StartupTest, MissingCounterTableIsReportedAndTheWindowStillShowsTheRegister) {
+// The window built over a folder whose tables do not all open says so; the program start does
+// not show such a window (damaged_register_test.cc).
+TEST_F(StartupTest, MissingCounterTableIsReportedNamingTheFile) {
   CreateRegisterTables(dir.Path(), "lastnum.shd");
   AddDocument(dir.Path(), {{"FAMILY", "1"}});
   TForm1& window = Start();
@@ -82,11 +82,26 @@ TEST_F(StartupTest, MissingCounterTableIsReportedAndTheWindowStillShowsTheRegist
   EXPECT_TRUE(window.xDbf1.Active());
   EXPECT_TRUE(window.xDbf3.Active());
   EXPECT_FALSE(window.xDbf4.Active());
-  EXPECT_EQ(window.GridModel->rowCount(), 1);
-  EXPECT_EQ(window.Edit6->text(), "Edit6");
-  EXPECT_EQ(window.Memo1->toPlainText(), "Memo1");
-  EXPECT_EQ(window.Label1->text(), "Документов - 100000");
-  EXPECT_EQ(window.RadioGroup1ItemIndex(), -1);
+}
+
+// A header length of 0 leaves the engine's table closed without an error; the window used to
+// go on and count 100000 documents.
+TEST_F(StartupTest, ATableHeaderTheEngineCannotUseIsReportedAsADamagedFile) {
+  CreateRegisterTables(dir.Path());
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  {
+    std::fstream file(dir.File("reestr.shd"), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(8);
+    file.put(0);
+    file.put(0);
+  }
+  TForm1& window = Start();
+  ASSERT_EQ(desktop.errors.size(), 1u);
+  EXPECT_EQ(desktop.errors[0],
+            "Файл таблицы повреждён или не является таблицей реестра. Восстановите его из "
+            "резервной копии или обратитесь к администратору.");
+  EXPECT_FALSE(window.xDbf1.Active());
+  EXPECT_FALSE(window.xDbf2.Active());
 }
 
 TEST_F(StartupTest, AMissingIndexFileIsUnlinkedAndTheUserIsTold) {
