@@ -3,8 +3,9 @@
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <cmath>
+
+#include "app/typed_date.h"
 
 namespace xdbf::app {
 
@@ -61,18 +62,9 @@ bool TDateTimePicker::AtDayStart() {
   return edit->cursorPosition() == 0 || (edit->hasSelectedText() && edit->selectionStart() == 0);
 }
 
-QDate TDateTimePicker::TypedDate(const QString& typed) {
-  // A day and a month of two digits each, or of one or two closed by a separator, then the year.
-  static const QRegularExpression kWholeDate(
-      R"(^([0-9]{2}|[0-9]{1,2}[./-])([0-9]{2}|[0-9]{1,2}[./-])([0-9]{4})$)");
-  const QRegularExpressionMatch match = kWholeDate.match(typed);
-  if (!match.hasMatch()) return QDate();
-  auto number = [&](int part) {
-    QString digits = match.captured(part);
-    digits.remove(QRegularExpression("[./-]"));
-    return digits.toInt();
-  };
-  return QDate(number(3), number(2), number(1));
+void TDateTimePicker::StartTyping(const QString& first_key) {
+  typing_date_ = true;
+  typed_ = first_key;
 }
 
 void TDateTimePicker::keyPressEvent(QKeyEvent* event) {
@@ -81,6 +73,7 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event) {
     SetNull();
     return;
   }
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) FinishTyping();
   const QString text = event->text();
   const bool digit = text.size() == 1 && text.at(0) >= '0' && text.at(0) <= '9';
   const bool separator = text == "." || text == "/" || text == "-";
@@ -96,29 +89,47 @@ void TDateTimePicker::keyPressEvent(QKeyEvent* event) {
     advanced_ = false;
     return;
   }
+  if (digit && !typing_date_) before_typing_ = date();
   // Typing into an empty picker starts from today rather than from the marker, with the day
   // selected so that the typed digits replace it.
   if (IsNull() && digit) {
     setDate(ToQDate(platform::Date()));
     setSelectedSection(QDateTimeEdit::DaySection);
   }
-  if (digit && !typing_date_ && AtDayStart()) {
-    typing_date_ = true;
-    typed_ = text;
-  }
+  if (digit && !typing_date_ && AtDayStart()) StartTyping(text);
   const int section = currentSectionIndex();
   QDateEdit::keyPressEvent(event);
   advanced_ = digit && currentSectionIndex() != section;
-  if (!typing_date_) return;
-  const QDate whole = TypedDate(typed_);
-  if (whole.isValid() && whole > NullMarker() && whole <= maximumDate()) {
+  if (typing_date_) TakeTypedDate(false);
+}
+
+void TDateTimePicker::TakeTypedDate(bool finished) {
+  const TTypedDate typed = ReadTypedDate(typed_, finished);
+  if (typed.IsNoDate()) {
+    RefuseTypedDate();
+  } else if (typed.IsDate()) {
     typing_date_ = false;
     advanced_ = false;
-    if (whole != date()) setDate(whole);
+    if (typed.date != date()) setDate(typed.date);
     setSelectedSection(QDateTimeEdit::YearSection);
-  } else if (typed_.size() >= 10) {
-    typing_date_ = false;  // no date: what was typed stays as the editor took it
+  } else if (finished) {
+    typing_date_ = false;  // a day or a month typed alone: the editor took it as a part
   }
+}
+
+void TDateTimePicker::RefuseTypedDate() {
+  const QString refused = typed_;
+  typing_date_ = false;
+  advanced_ = false;
+  setDate(before_typing_.isValid() ? before_typing_ : NullMarker());
+  setSelectedSection(QDateTimeEdit::DaySection);
+  // Told once the key or the focus change that ended the typing is done with.
+  QMetaObject::invokeMethod(
+      this, [this, refused] { emit DateRefused(NotADateMessage(refused)); }, Qt::QueuedConnection);
+}
+
+void TDateTimePicker::FinishTyping() {
+  if (typing_date_) TakeTypedDate(true);
 }
 
 void TDateTimePicker::focusInEvent(QFocusEvent* event) {
@@ -141,6 +152,8 @@ void TDateTimePicker::focusInEvent(QFocusEvent* event) {
 }
 
 void TDateTimePicker::focusOutEvent(QFocusEvent* event) {
+  // The date is taken before the editor fixes up its text for the parts it holds.
+  FinishTyping();
   typing_date_ = false;
   advanced_ = false;
   select_day_after_click_ = false;

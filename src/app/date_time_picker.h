@@ -1,6 +1,11 @@
 // A date editor with a drop-down calendar holding a date-time value (days since 1899-12-30)
 // and an empty state shown as an empty field. Dates from 1 October 1752 to 31 December 9999
 // are accepted, shown as dd.mm.yyyy.
+//
+// A whole date typed from its day is read as the grid reads it (typed_date.h): a four-digit
+// year ends it at once, a two-digit year when the typing ends (Enter, leaving the field). A
+// typed date that does not exist is refused: the picker shows again what it showed before the
+// typing, and DateRefused says why.
 #pragma once
 
 #include <QDateEdit>
@@ -10,6 +15,8 @@
 namespace xdbf::app {
 
 class TDateTimePicker : public QDateEdit {
+  Q_OBJECT
+
  public:
   explicit TDateTimePicker(QWidget* parent = nullptr);
 
@@ -22,12 +29,16 @@ class TDateTimePicker : public QDateEdit {
   // Takes text as typed keys (digits and separators enter a date, also into an empty picker).
   void TypeText(const QString& text);
 
-  // A whole date typed from the start of the day, with or without its dots ("25.12.2026",
-  // "25122026", "7.9.1999"): the date it spells, or an invalid date when it spells none yet.
-  static QDate TypedDate(const QString& typed);
+  // Ends a date being typed, as leaving the field does: what was typed becomes the date, or is
+  // refused. A command that reads the date while the picker has the focus calls this first.
+  void FinishTyping();
 
   static QDate ToQDate(platform::TDateTime value);
   static platform::TDateTime FromQDate(QDate date);
+
+ signals:
+  // A typed date was refused: what the user is told, in Russian.
+  void DateRefused(const QString& message);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +57,10 @@ class TDateTimePicker : public QDateEdit {
 
   // Whether the keys typed now start a date at its day.
   bool AtDayStart();
+  void StartTyping(const QString& first_key);
+  // Sets the date typed so far when it is a whole one (`finished`: a two-digit year is whole).
+  void TakeTypedDate(bool finished);
+  void RefuseTypedDate();
 
   // The last key was a digit that completed a part and moved on to the next one.
   bool advanced_ = false;
@@ -54,6 +69,8 @@ class TDateTimePicker : public QDateEdit {
   // not yet typed): the whole date typed is set at its end, as it was typed.
   QString typed_;
   bool typing_date_ = false;
+  // What the picker showed before the typing began, shown again when the typing is refused.
+  QDate before_typing_;
   // The focus came with a click: once the click has placed the cursor, the day is selected.
   bool select_day_after_click_ = false;
 };

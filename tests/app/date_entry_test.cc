@@ -130,6 +130,47 @@ INSTANTIATE_TEST_SUITE_P(Dates, DateEntryTest, ::testing::ValuesIn(kDates),
                            return info.param.name;
                          });
 
+// A date typed into the empty control date and saved at once: what the save stores, or nullptr
+// when the typed text is refused (the picker says so) and the date stays empty.
+struct TTypedSave {
+  const char* name;
+  const char* typed;
+  const char* saved;
+};
+
+const TTypedSave kTypedSaves[] = {
+    {"TwoDigitYear", "150227", "15.02.2027"},     {"TwoDigitYearWithDots", "1.2.27", "01.02.2027"},
+    {"FourDigitYear", "15022027", "15.02.2027"},  {"NoSuchDay", "31022027", nullptr},
+    {"NoSuchDayTwoDigitYear", "310227", nullptr}, {"NoSuchDayWithDots", "31.04.2026", nullptr},
+};
+
+class TypedSaveTest : public WindowTest, public ::testing::WithParamInterface<TTypedSave> {
+ protected:
+  TypedSaveTest() { CreateRegisterTables(dir.Path()); }
+};
+
+TEST_P(TypedSaveTest, ATypedDateIsSavedAsTheGridReadsItOrRefused) {
+  AddDocument(dir.Path(), {{"FAMILY", "1"}});
+  TForm1& window = Start();
+  Activate();
+  std::vector<QString> refusals;
+  QObject::connect(window.DateTimePicker1, &TDateTimePicker::DateRefused,
+                   [&](const QString& message) { refusals.push_back(message); });
+  Click(window.Edit9);
+  for (const QChar ch : QString(GetParam().typed))
+    QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  Settle();
+  Click(window.BitBtn5);
+  const char* saved = GetParam().saved;
+  EXPECT_EQ(Documents().at(0).at("TIME"), saved != nullptr ? saved : "");
+  EXPECT_EQ(refusals.size(), saved != nullptr ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, TypedSaveTest, ::testing::ValuesIn(kTypedSaves),
+                         [](const ::testing::TestParamInfo<TTypedSave>& info) {
+                           return info.param.name;
+                         });
+
 class NewDocumentDatesTest : public WindowTest {
  protected:
   NewDocumentDatesTest() { CreateRegisterTables(dir.Path()); }

@@ -1,6 +1,7 @@
 // The date picker on its own: an empty date is an empty field, whatever the user does with the
-// focus, and a whole date typed as dd.mm.yyyy, with or without the dots, is the date it holds,
-// whatever date it showed before.
+// focus, and a whole date typed as dd.mm.yyyy or dd.mm.yy, with or without the dots, is the date
+// it holds, whatever date it showed before; a date that does not exist is refused, never moved
+// to a nearby one.
 #include <QLineEdit>
 
 #include "app/date_time_picker.h"
@@ -92,6 +93,12 @@ const TTypedDate kTypedDates[] = {
     {"LeapDay", platform::EncodeDate(2021, 3, 1), TFocusBy::kTab, "29.02.2024", QDate(2024, 2, 29)},
     {"SingleDigitsWithDots", platform::EncodeDate(2020, 3, 5), TFocusBy::kTab, "7.9.1999",
      QDate(1999, 9, 7)},
+    // A two-digit year is of this century, whatever year was shown.
+    {"TwoDigitYearWithoutDots", 0, TFocusBy::kTab, "150227", QDate(2027, 2, 15)},
+    {"TwoDigitYearWithDots", platform::EncodeDate(2020, 3, 5), TFocusBy::kTab, "1.2.27",
+     QDate(2027, 2, 1)},
+    {"TwoDigitYearByClick", platform::EncodeDate(2031, 3, 5), TFocusBy::kClickOnTheYear, "290224",
+     QDate(2024, 2, 29)},
 };
 
 class TypedDateTest : public DatePickerTest, public ::testing::WithParamInterface<TTypedDate> {};
@@ -125,6 +132,54 @@ TEST_P(TypedDateTest, AWholeTypedDateIsTheDate) {
 
 INSTANTIATE_TEST_SUITE_P(Dates, TypedDateTest, ::testing::ValuesIn(kTypedDates),
                          [](const ::testing::TestParamInfo<TTypedDate>& info) {
+                           return info.param.name;
+                         });
+
+// A typed date that does not exist, as the picker showed `shown` (0: empty).
+struct TRefusedDate {
+  const char* name;
+  platform::TDateTime shown;
+  const char* typed;
+};
+
+const TRefusedDate kRefusedDates[] = {
+    {"DayPastTheMonth", platform::EncodeDate(2020, 3, 5), "31022027"},
+    {"DayPastTheMonthWithDots", platform::EncodeDate(2020, 3, 5), "31.04.2027"},
+    {"NoLeapDay", platform::EncodeDate(2020, 3, 5), "29.02.2027"},
+    {"DayPastTheMonthTwoDigitYear", platform::EncodeDate(2020, 3, 5), "310227"},
+    {"MonthThirteen", platform::EncodeDate(2020, 3, 5), "01132026"},
+    {"IntoAnEmptyDate", 0, "31022027"},
+    {"YearOfThreeDigits", 0, "15.02.202"},
+};
+
+class RefusedDateTest : public DatePickerTest,
+                        public ::testing::WithParamInterface<TRefusedDate> {};
+
+TEST_P(RefusedDateTest, ADateThatDoesNotExistIsRefusedAndTheShownDateKept) {
+  const TRefusedDate& test = GetParam();
+  std::vector<QString> refusals;
+  QObject::connect(&picker, &TDateTimePicker::DateRefused,
+                   [&](const QString& message) { refusals.push_back(message); });
+  if (test.shown == 0)
+    picker.SetNull();
+  else
+    picker.SetDate(test.shown);
+  const QString before = Shown();
+  picker.setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  TypeKeys(test.typed);
+  picker.clearFocus();
+  QApplication::processEvents();
+  EXPECT_EQ(Shown().toStdString(), before.toStdString());
+  EXPECT_EQ(picker.Date(), test.shown);
+  ASSERT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(
+      refusals[0].toStdString(),
+      QString("«%1» — не дата. Введите дату в виде дд.мм.гггг.").arg(test.typed).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dates, RefusedDateTest, ::testing::ValuesIn(kRefusedDates),
+                         [](const ::testing::TestParamInfo<TRefusedDate>& info) {
                            return info.param.name;
                          });
 
