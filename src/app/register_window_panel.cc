@@ -3,8 +3,11 @@
 #include "app/register_window.h"
 
 #include <QTextCursor>
+#include <QTimer>
 
 #include "app/control_text.h"
+#include "app/field_text_check.h"
+#include "app/text_limit.h"
 #include "app/register_layout.h"
 #include "db/fields.h"
 #include "platform/text.h"
@@ -152,7 +155,9 @@ void TForm1::LimitPanelTexts() {
     const int limit =
         field != nullptr && field->DataType() == db::TFieldType::ftString ? field->Size() : 0;
     if (auto* edit = qobject_cast<QLineEdit*>(text.control))
-      edit->setMaxLength(limit > 0 ? limit : 32767);
+      LimitLineEdit(*edit, limit, [this, caption = text.label->text(), limit] {
+        desktop_.ShowMessage(this, TextCutMessage(caption, limit).toStdString());
+      });
     else if (text.control == Memo1)
       memo_limit_ = limit;
   }
@@ -171,36 +176,18 @@ void TForm1::LimitMemoText() {
   cursor.setPosition(end, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
   Memo1->setTextCursor(cursor);
+  // Told once the typing or pasting that was cut is done with.
+  QTimer::singleShot(0, this, [this] {
+    desktop_.ShowMessage(this, TextCutMessage(Label13->text(), memo_limit_).toStdString());
+  });
 }
 
 bool TForm1::CheckPanelTexts() {
   for (const TPanelText& text : PanelTexts()) {
-    const QString value = ControlText(text.control);
-    const QString caption = text.label->text();
-    std::string stored, back;
-    for (const char32_t code : value.toUcs4()) {
-      const std::string character = QString::fromUcs4(&code, 1).toStdString();
-      xDbf1.Translate(character, stored, true);
-      xDbf1.Translate(stored, back, false);
-      if (back != character) {
-        desktop_.ShowMessage(this,
-                             QString("Символ «%1» в поле «%2» нельзя сохранить: в кодовой странице "
-                                     "таблицы (%3) его нет. Документ не сохранён.")
-                                 .arg(QString::fromUcs4(&code, 1), caption)
-                                 .arg(xDbf1.DbfFile()->UseCodePage())
-                                 .toStdString());
-        return false;
-      }
-    }
-    const db::TField* field = xDbf1.FindField(text.field);
-    if (field == nullptr || field->DataType() != db::TFieldType::ftString) continue;
-    xDbf1.Translate(platform::Trim(value.toStdString()), stored, true);
-    if (static_cast<int>(stored.size()) > field->Size()) {
-      desktop_.ShowMessage(this, QString("Текст в поле «%1» длиннее, чем поле может хранить (%2 "
-                                         "байт). Документ не сохранён.")
-                                     .arg(caption)
-                                     .arg(field->Size())
-                                     .toStdString());
+    const std::optional<QString> refusal = TextRefusal(
+        xDbf1, xDbf1.FindField(text.field), ControlText(text.control), text.label->text());
+    if (refusal) {
+      desktop_.ShowMessage(this, refusal->toStdString());
       return false;
     }
   }

@@ -1,6 +1,6 @@
 // The panel's texts fit their fields: an edit stops at the field's width as the user types or
-// pastes, and a character the register's code page cannot store stops the save with a message
-// naming it; what is saved is exactly what the panel shows.
+// pastes, and says that the text was cut; and a character the register's code page cannot store
+// stops the save with a message naming it; what is saved is exactly what the panel shows.
 #include <QClipboard>
 #include <QGuiApplication>
 
@@ -46,21 +46,42 @@ class TextLimitsTest : public WindowTest, public ::testing::WithParamInterface<T
     AddDocument(dir.Path(), {{"FAMILY", "1"}, {"NN", "0"}});
   }
   QWidget* Control() { return GetParam().control(*form); }
+  // The caption of the control's field on the screen.
+  std::string Caption() {
+    for (const auto& [control, label] : {std::pair<QWidget*, QLabel*>{form->Edit6, form->Label7},
+                                         {form->Edit1, form->Label14},
+                                         {form->Edit7, form->Label8},
+                                         {form->Edit11, form->Label11},
+                                         {form->Memo1, form->Label13}})
+      if (control == Control()) return label->text().toStdString();
+    ADD_FAILURE() << "no caption";
+    return {};
+  }
+  // What the user is told when a text was cut to the field's width.
+  std::string CutMessage() {
+    return "Текст в поле «" + Caption() + "» обрезан: поле хранит не больше " +
+           std::to_string(GetParam().width) + " символов.";
+  }
 };
 
-TEST_P(TextLimitsTest, TypingStopsAtTheFieldsWidthAndTheSaveKeepsEveryShownCharacter) {
+TEST_P(TextLimitsTest, TypingStopsAtTheFieldsWidthSaysSoAndTheSaveKeepsEveryShownCharacter) {
   TForm1& window = Start();
   const int width = GetParam().width;
   if (auto* edit = qobject_cast<QLineEdit*>(Control())) edit->clear();
-  Type(Control(), LongText(width + 12));
+  Type(Control(), LongText(width));
+  EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.at(0);
+  Type(Control(), "abc");
   const QString shown = TextOf(Control());
-  EXPECT_EQ(shown, LongText(width + 12).left(width));
+  EXPECT_EQ(shown, LongText(width));
+  // Each key that did not fit is told.
+  EXPECT_EQ(desktop.messages, std::vector<std::string>(3, CutMessage()));
+  desktop.messages.clear();
   Click(window.BitBtn5);
   EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.at(0);
   EXPECT_EQ(Documents().at(0).at(GetParam().field), shown.trimmed().toStdString());
 }
 
-TEST_P(TextLimitsTest, PastingStopsAtTheFieldsWidth) {
+TEST_P(TextLimitsTest, PastingStopsAtTheFieldsWidthAndSaysTheTextWasCut) {
   TForm1& window = Start();
   const int width = GetParam().width;
   if (auto* edit = qobject_cast<QLineEdit*>(Control())) edit->clear();
@@ -72,6 +93,7 @@ TEST_P(TextLimitsTest, PastingStopsAtTheFieldsWidth) {
   const QString shown = TextOf(Control());
   EXPECT_EQ(shown.size(), width);
   EXPECT_TRUE(shown.startsWith("ab")) << shown.toStdString();
+  EXPECT_EQ(desktop.messages, std::vector<std::string>{CutMessage()});
   Click(window.BitBtn5);
   EXPECT_EQ(Documents().at(0).at(GetParam().field), shown.trimmed().toStdString());
 }
@@ -85,14 +107,7 @@ TEST_P(TextLimitsTest, ACharacterTheCodePageCannotStoreStopsTheSaveWithItsName) 
   ASSERT_EQ(desktop.messages.size(), 1u);
   const std::string& message = desktop.messages[0];
   EXPECT_NE(message.find("«₽»"), std::string::npos) << message;
-  const std::string caption = [&] {
-    for (const auto& [control, label] :
-         {std::pair{window.Edit6, window.Label7}, std::pair{window.Edit1, window.Label14},
-          std::pair{window.Edit7, window.Label8}, std::pair{window.Edit11, window.Label11}})
-      if (control == Control()) return label->text().toStdString();
-    return window.Label13->text().toStdString();
-  }();
-  EXPECT_NE(message.find("«" + caption + "»"), std::string::npos) << message;
+  EXPECT_NE(message.find("«" + Caption() + "»"), std::string::npos) << message;
   // Nothing was written, and the panel keeps what the user typed.
   const TValues stored = Documents().at(0);
   EXPECT_EQ(stored.at("NAME1"), "");
