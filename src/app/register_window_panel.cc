@@ -7,8 +7,8 @@
 
 #include "app/control_text.h"
 #include "app/field_text_check.h"
-#include "app/text_limit.h"
 #include "app/register_layout.h"
+#include "app/text_limit.h"
 #include "db/fields.h"
 #include "platform/text.h"
 
