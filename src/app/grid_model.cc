@@ -273,6 +273,8 @@ QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int 
 
 Qt::ItemFlags TDBGridModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
+  if (columns_[static_cast<size_t>(index.column())].read_only)
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
   return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
@@ -280,6 +282,7 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
   dataset::TxDbf* table = Table();
   if (table == nullptr || !index.isValid() || role != Qt::EditRole) return false;
   const TGridColumn& column = columns_[static_cast<size_t>(index.column())];
+  if (column.read_only) return false;
   const QString typed = value.toString();
   // An editor left without a change writes nothing.
   if (typed == RowTexts(index.row()).at(index.column())) return true;

@@ -33,6 +33,8 @@ struct TGridColumn {
   int width;
   std::string field_name;
   int font_pixels = 0;  // 0: the grid's font
+  // A column whose field only a command may change (it keeps other fields or files in step).
+  bool read_only = false;
 };
 
 class TDBGridModel : public QAbstractTableModel, public db::TDataLink {

@@ -37,12 +37,19 @@ constexpr int kDatePickerWidth = 107;
 constexpr int kCardButtonLeft = 431;
 
 std::vector<TGridColumn> RegisterColumns() {
-  return {{"Дата", 80, kRegistrationDate},          {"Номер", 100, kDocumentNumber},
-          {"Вход./Исх.", 85, kDirection},           {"Тип документа", 120, kDocumentType},
-          {"Дата контроля", 100, kControlDate, 11}, {"Дата исполнения", 100, kExecutionDate},
-          {"Контрагент", 150, kCounterparty},       {"Сотрудник", 100, kEmployee},
-          {"Тема сообщения", 200, kSubject},        {"Текст сообщения", 200, kMessageText},
-          {"Резолюция", 100, kResolution},          {"Файл", 140, kAttachment}};
+  return {{"Дата", 80, kRegistrationDate},
+          {"Номер", 100, kDocumentNumber},
+          {"Вход./Исх.", 85, kDirection},
+          {"Тип документа", 120, kDocumentType},
+          {"Дата контроля", 100, kControlDate, 11},
+          {"Дата исполнения", 100, kExecutionDate},
+          {"Контрагент", 150, kCounterparty},
+          {"Сотрудник", 100, kEmployee},
+          {"Тема сообщения", 200, kSubject},
+          {"Текст сообщения", 200, kMessageText},
+          {"Резолюция", 100, kResolution},
+          // The attached file changes through the panel's buttons, which copy the file with it.
+          {"Файл", 140, kAttachment, 0, true}};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The data grid: its rows are the dataset's shown records, its current row is the dataset's
 // current record, reading rows never moves the dataset, and cell edits post through it.
 #include <QDialog>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -29,7 +30,7 @@ TEST_F(GridTest, ColumnsCarryTheirTitlesWidthsAndValues) {
   const char* titles[] = {"Дата",           "Номер",           "Вход./Исх.", "Тип документа",
                           "Дата контроля",  "Дата исполнения", "Контрагент", "Сотрудник",
                           "Тема сообщения", "Текст сообщения", "Резолюция",  "Файл"};
-  const int widths[] = {80, 100, 70, 120, 100, 100, 150, 100, 200, 200, 100, 140};
+  const int widths[] = {80, 100, 85, 120, 100, 100, 150, 100, 200, 200, 100, 140};
   ASSERT_EQ(window.GridModel->columnCount(), 12);
   for (int column = 0; column < 12; ++column) {
     EXPECT_EQ(window.GridModel->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
@@ -264,17 +265,35 @@ TEST_F(GridEditTest, TabLeavesTheGridAtTheRowsEnd) {
   EXPECT_FALSE(in_grid());
 }
 
-TEST_F(GridEditTest, TabOutOfAnEditorInTheLastColumnStoresTheCellAndLeavesTheGrid) {
+TEST_F(GridEditTest, TabOutOfAnEditorInTheLastShownColumnStoresTheCellAndLeavesTheGrid) {
   TForm1& window = StartEditing();
-  const int last = window.GridModel->columnCount() - 1;
-  window.DBGrid1->scrollTo(window.GridModel->index(0, last));
-  ClickCell(0, last);
-  for (const QChar ch : QString("file.txt"))
+  // The user has dragged the resolution's title to the end.
+  QHeaderView* titles = window.DBGrid1->horizontalHeader();
+  const int resolution = 10;
+  titles->moveSection(titles->visualIndex(resolution), titles->count() - 1);
+  window.DBGrid1->scrollTo(window.GridModel->index(0, resolution));
+  ClickCell(0, resolution);
+  for (const QChar ch : QString("Исполнить"))
     QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
   Settle();
+  ASSERT_TRUE(HasEditor());
   Press(Qt::Key_Tab);
   EXPECT_FALSE(Focused() == window.DBGrid1 || window.DBGrid1->isAncestorOf(Focused()));
-  EXPECT_EQ(Documents().at(0).at("PASSNUM"), "file.txt");
+  EXPECT_EQ(Documents().at(0).at("SERPAS"), "Исполнить");
+}
+
+// The attachment changes only through the panel, which copies the file along.
+TEST_F(GridEditTest, TheAttachmentCellIsNotEdited) {
+  TForm1& window = StartEditing();
+  const int attachment = 11;
+  window.DBGrid1->scrollTo(window.GridModel->index(0, attachment));
+  ClickCell(0, attachment);
+  QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_unknown, "x", Qt::NoModifier);
+  Settle();
+  EXPECT_FALSE(HasEditor());
+  EXPECT_FALSE(
+      window.GridModel->setData(window.GridModel->index(0, attachment), "x.txt", Qt::EditRole));
+  EXPECT_EQ(Documents().at(0).at("PASSNUM"), "");
 }
 
 TEST_F(GridTest, AModelGoneBeforeItsDatasetIsNotCalledAnyMore) {
