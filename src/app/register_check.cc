@@ -168,6 +168,14 @@ std::string FaultText(const TTableDamage& damage, TTableFault fault) {
   return "";
 }
 
+// A file that only cannot be written is not damaged.
+bool OnlyNotWritable(const std::vector<TTableDamage>& damages) {
+  return std::all_of(damages.begin(), damages.end(), [](const TTableDamage& damage) {
+    return std::all_of(damage.faults.begin(), damage.faults.end(),
+                       [](TTableFault fault) { return fault == TTableFault::kNotWritable; });
+  });
+}
+
 bool Repairable(TTableFault fault) {
   return fault != TTableFault::kNotWritable && fault != TTableFault::kUnreadable &&
          fault != TTableFault::kBadLayout;
@@ -259,7 +267,8 @@ bool CanRepair(const std::vector<TTableDamage>& damages) {
 }
 
 std::string DamageText(const std::string& folder, const std::vector<TTableDamage>& damages) {
-  std::string text = "Реестр документов в папке «" + folder + "» повреждён:\n";
+  std::string text = "Реестр документов в папке «" + folder + "» " +
+                     (OnlyNotWritable(damages) ? "нельзя открыть" : "повреждён") + ":\n";
   for (const TTableDamage& damage : damages) {
     text += "\n" + Quoted(damage.table) + ": ";
     for (size_t i = 0; i < damage.faults.size(); ++i)

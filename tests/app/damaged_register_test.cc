@@ -197,6 +197,9 @@ TEST_F(DamagedRegisterTest, ATableThatCannotBeWrittenOpensNoWindow) {
   StartProgram({office});
   EXPECT_EQ(form, nullptr);
   ASSERT_EQ(answers.texts.size(), 1u);
+  EXPECT_EQ(answers.texts[0].rfind("Реестр документов в папке «" + office + "» нельзя открыть:", 0),
+            0u)
+      << answers.texts[0];
   EXPECT_NE(answers.texts[0].find("«lastn.shd»: файл нельзя открыть для записи: он только для "
                                   "чтения или занят другой программой."),
             std::string::npos)
