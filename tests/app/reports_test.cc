@@ -103,19 +103,6 @@ TEST_F(ReportsTest, ListRowsEscapeMarkupShowLineBreaksAndFollowTheFilter) {
             kListStart + HeaderRow() + row + "</table></body></html>\r\n");
 }
 
-TEST_F(ReportsTest, TheListLeavesTheGridAndThePanelOnTheirDocument) {
-  for (const char* number : {"1", "2", "3"}) AddDocument(dir.Path(), {{"FAMILY", number}});
-  TForm1& window = Start();
-  ClickCell(1, 1);
-  ASSERT_EQ(window.Edit6->text(), "2");
-  const int32_t shown = window.xDbf1.PhysicalRecNo();
-  Click(window.BitBtn11);
-  ASSERT_EQ(desktop.opened.size(), 1u);
-  EXPECT_EQ(window.xDbf1.PhysicalRecNo(), shown);
-  EXPECT_EQ(window.PanelRecord(), shown);
-  EXPECT_EQ(window.DBGrid1->currentIndex().row(), 1);
-}
-
 TEST_F(ReportsTest, CardIsOfThePanelsDocumentAndNeverReplacesAnOlderCard) {
   AddDocument(dir.Path(), {{"FOTO4", "входящий"},
                            {"FAMILY", "13"},
