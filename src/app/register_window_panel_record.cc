@@ -178,8 +178,11 @@ void TForm1::QueueFollowGrid() {
 
 void TForm1::FollowGridWhenIdle() {
   if (running_handlers_ > 0) return;  // the command's end puts the grid and the panel together
-  if (QApplication::activeModalWidget() != nullptr) {
-    QTimer::singleShot(100, this, [this] { FollowGridWhenIdle(); });
+  // A question asked while the button that moved the row is still down would find the
+  // pointer held by the grid, and the box could take no input.
+  if (QApplication::activeModalWidget() != nullptr ||
+      QApplication::mouseButtons() != Qt::NoButton) {
+    QTimer::singleShot(50, this, [this] { FollowGridWhenIdle(); });
     return;
   }
   Handle([this] { FollowGrid(); });

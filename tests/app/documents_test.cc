@@ -1,7 +1,12 @@
 // Documents: new, copy, save, delete and the execution date, checked in the table files.
 #include "window_fixture.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include "app/user_messages.h"
 #include "db/fields.h"
+#include "dbf/dbf_errors.h"
 
 namespace xdbf::app::testing {
 namespace {
@@ -99,7 +104,9 @@ TEST_F(DocumentsTest, SaveWritesThePanelTrimmed) {
   EXPECT_EQ(saved.at("SERPAS"), "Исполнить");
   EXPECT_EQ(saved.at("FOTO4"), "исходящий");
   EXPECT_EQ(saved.at("FOTO3"), "");
-  EXPECT_EQ(saved.at("PASSNUM"), "file_0");
+  // Nothing was attached: no stored file is named.
+  EXPECT_EQ(saved.at("PASSNUM"), "");
+  EXPECT_EQ(window.Edit13->text(), "");
   EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
 }
 
@@ -145,7 +152,7 @@ TEST_F(DocumentsTest, SavingARecordAnotherCopyHoldsReportsRecordLockedAndLosesNo
 
   window.Edit7->setText("Из окна");
   Click(window.BitBtn5);
-  ASSERT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
+  ASSERT_EQ(desktop.errors, std::vector<std::string>{UserMessage(dbf::kMsgRecordLocked).text});
   EXPECT_EQ(window.xDbf1.State(), db::TDataSetState::dsBrowse);
 
   other.Post();
@@ -174,7 +181,7 @@ TEST_F(DocumentsTest, CountersLockedByAnotherCopyEndTheCommandWithoutADocument) 
   other.Open();
   other.Edit();
   Click(window.BitBtn2);
-  EXPECT_EQ(desktop.error_details, std::vector<std::string>{"Record locked."});
+  EXPECT_EQ(desktop.errors, std::vector<std::string>{UserMessage(dbf::kMsgRecordLocked).text});
   EXPECT_TRUE(Documents().empty());
   other.Cancel();
   Click(window.BitBtn2);
@@ -201,6 +208,8 @@ class StampTest : public DocumentsTest, public ::testing::WithParamInterface<TSt
   StampTest() {
     AddDocument(dir.Path(), {{"FAMILY", "1"}, {"NN", "0"}, {"NAME", "Старое"}});
     desktop.picked_file = dir.File("Письмо.txt");
+    std::ofstream(*desktop.picked_file) << "письмо";
+    std::filesystem::create_directory(dir.File("files"));
   }
   void Stamp(TForm1& window) { Click(window.*GetParam().button); }
   void ChangeNameInAnotherCopy(const std::string& name) {

@@ -50,7 +50,8 @@ class OverdueTest : public WindowTest {
   // Chooses the search mode as a user does from the keyboard: into the box, then down the list.
   void ChooseMode(const QString& caption) {
     Activate();
-    Click(form->ComboBox1);
+    Click(form->ComboBox1);  // opens the list, which Escape closes with the box focused
+    Press(Qt::Key_Escape);
     const int target = form->ComboBox1->findText(caption);
     ASSERT_GE(target, 0);
     while (form->ComboBox1->currentIndex() < target) {

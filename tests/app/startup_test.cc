@@ -145,7 +145,10 @@ TEST_F(StartupTest, AnchoredControlsFollowTheWindowSize) {
   EXPECT_EQ(window.BitBtn2->geometry(), QRect(851, 32, 332, 40));
   EXPECT_EQ(window.BitBtn1->geometry(), QRect(950, 676, 232, 27));
   EXPECT_EQ(window.DBGrid1->geometry(), QRect(24, 32, 818, 638));
-  EXPECT_EQ(window.ComboBox1->geometry(), QRect(24, 676, 150, 27));
+  // Bottom-left controls keep their left edge and move down; the mode box is as wide as its
+  // longest mode.
+  EXPECT_EQ(window.ComboBox1->geometry().topLeft(), QPoint(24, 676));
+  EXPECT_EQ(window.ComboBox1->height(), 27);
   EXPECT_EQ(window.BitBtn4->geometry(), QRect(714, 676, 30, 27));
 }
 
