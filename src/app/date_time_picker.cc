@@ -160,6 +160,15 @@ void TDateTimePicker::focusOutEvent(QFocusEvent* event) {
   QDateEdit::focusOutEvent(event);
 }
 
+bool TDateTimePicker::event(QEvent* event) {
+  // A shortcut (Ctrl+S saves) may read the date while it is being typed: it is taken first.
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) FinishTyping();
+  }
+  return QDateEdit::event(event);
+}
+
 bool TDateTimePicker::eventFilter(QObject* watched, QEvent* event) {
   // The click that brought the focus has placed the cursor where it landed; unless it
   // selected text by dragging, the day is selected instead, ready to be typed over.

@@ -45,6 +45,7 @@ class TDateTimePicker : public QDateEdit {
   void mousePressEvent(QMouseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The empty state is shown, and read back, as an empty text.
   QString textFromDateTime(const QDateTime& value) const override;

@@ -136,12 +136,18 @@ struct TTypedSave {
   const char* name;
   const char* typed;
   const char* saved;
+  bool by_shortcut = false;  // saved with Ctrl+S, the picker keeping the focus
 };
 
 const TTypedSave kTypedSaves[] = {
-    {"TwoDigitYear", "150227", "15.02.2027"},     {"TwoDigitYearWithDots", "1.2.27", "01.02.2027"},
-    {"FourDigitYear", "15022027", "15.02.2027"},  {"NoSuchDay", "31022027", nullptr},
-    {"NoSuchDayTwoDigitYear", "310227", nullptr}, {"NoSuchDayWithDots", "31.04.2026", nullptr},
+    {"TwoDigitYear", "150227", "15.02.2027"},
+    {"TwoDigitYearWithDots", "1.2.27", "01.02.2027"},
+    {"FourDigitYear", "15022027", "15.02.2027"},
+    {"NoSuchDay", "31022027", nullptr},
+    {"NoSuchDayTwoDigitYear", "310227", nullptr},
+    {"NoSuchDayWithDots", "31.04.2026", nullptr},
+    {"TwoDigitYearSavedByShortcut", "150227", "15.02.2027", true},
+    {"NoSuchDaySavedByShortcut", "310227", nullptr, true},
 };
 
 class TypedSaveTest : public WindowTest, public ::testing::WithParamInterface<TTypedSave> {
@@ -160,7 +166,10 @@ TEST_P(TypedSaveTest, ATypedDateIsSavedAsTheGridReadsItOrRefused) {
   for (const QChar ch : QString(GetParam().typed))
     QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
   Settle();
-  Click(window.BitBtn5);
+  if (GetParam().by_shortcut)
+    Press(Qt::Key_S, Qt::ControlModifier);
+  else
+    Click(window.BitBtn5);
   const char* saved = GetParam().saved;
   EXPECT_EQ(Documents().at(0).at("TIME"), saved != nullptr ? saved : "");
   EXPECT_EQ(refusals.size(), saved != nullptr ? 0u : 1u);
