@@ -92,6 +92,10 @@ void TForm1::ConnectHandlers() {
     if (checked) Handle([this] { RadioGroup1Click(); });
   });
   GridModel->OnError = [this](const std::string& message) { ReportError(desktop_, this, message); };
+  connect(GridModel, &TDBGridModel::EditRefused, this,
+          [this](const QString& message) { desktop_.ShowMessage(this, message.toStdString()); });
+  connect(GridModel, &TDBGridModel::CellEdited, this,
+          [this](int32_t record) { Handle([this, record] { GridCellEdited(record); }); });
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(3000);

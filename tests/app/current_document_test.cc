@@ -121,6 +121,31 @@ TEST_F(CurrentDocumentTest, ASaveThatMovesTheRowKeepsItHighlighted) {
   EXPECT_EQ(form->GridModel->CurrentRow(), form->GridModel->rowCount() - 1);
 }
 
+TEST_F(CurrentDocumentTest, ACellEditOfThePanelsDocumentShowsThereAndKeepsItsUnsavedEdits) {
+  Start();
+  Activate();
+  ClickCell(RowOf("ВХ-004"), kNumberColumn);
+  Type(form->Edit11, "Ответ до пятницы");
+  // The first key opens the cell's editor; Enter stores it.
+  ClickCell(RowOf("ВХ-004"), kTypeColumn);
+  for (const QChar ch : QString("Акт сверки"))
+    QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  Press(Qt::Key_Return);
+  EXPECT_TRUE(desktop.questions.empty());
+  EXPECT_EQ(form->Edit1->text(), "Акт сверки");
+  EXPECT_EQ(form->Edit11->text(), "Ответ до пятницы");
+  ExpectOneDocumentShown("after the cell edit");
+
+  // The grid's change was the user's own: the panel's save goes through and keeps both.
+  Click(form->BitBtn5);
+  EXPECT_TRUE(desktop.messages.empty()) << desktop.messages.at(0);
+  for (const TValues& document : Documents()) {
+    if (document.at("FAMILY") != "ВХ-004") continue;
+    EXPECT_EQ(document.at("PROPNUM"), "Акт сверки");
+    EXPECT_EQ(document.at("ADRESS"), "Ответ до пятницы");
+  }
+}
+
 // Another copy of the program changes the register; this window looks at its next tick.
 struct TOtherCopyCase {
   const char* name;
