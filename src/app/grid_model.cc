@@ -302,12 +302,19 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
   } catch (const std::exception& error) {
     if (table->State() != db::TDataSetState::dsBrowse) table->Cancel();
     ReportLater(error.what());
-    Synchronize();
     return false;
   }
-  Synchronize();
-  emit CellEdited(record);
+  // The rows are listed anew once the view has closed the editor: a reset now would take the
+  // editor from the view while it still commits it.
+  ForgetRowTexts(index.row());
+  QMetaObject::invokeMethod(
+      this, [this, record] { emit CellEdited(record); }, Qt::QueuedConnection);
   return true;
+}
+
+void TDBGridModel::ForgetRowTexts(int row) {
+  texts_.erase(row);
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 TDBGridModel::TCellValue TDBGridModel::CheckedCellValue(dataset::TxDbf& table,

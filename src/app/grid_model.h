@@ -85,7 +85,7 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
 
  signals:
   void CurrentRowChanged(int row);
-  // A cell edit was stored in the record.
+  // A cell edit was stored in the record (said once the view has closed the editor).
   void CellEdited(int32_t record);
   // A cell edit was refused: what the user is told, in Russian.
   void EditRefused(const QString& message);
@@ -130,6 +130,8 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   TCellValue CheckedCellValue(dataset::TxDbf& table, const db::TField& field,
                               const TGridColumn& column, const QString& typed) const;
   static void StoreCellValue(db::TField& field, const TCellValue& value);
+  // The row's texts are read again when next painted.
+  void ForgetRowTexts(int row);
 
   std::vector<TGridColumn> columns_;
   TRowSource listed_source_;

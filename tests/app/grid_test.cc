@@ -73,6 +73,7 @@ TEST_F(GridTest, EditingACellPostsThroughTheDatasetAndSaysWhichRecord) {
   std::vector<int32_t> edited;
   QObject::connect(window.GridModel, &TDBGridModel::CellEdited,
                    [&](int32_t record) { edited.push_back(record); });
+  ClickCell(3, 6);
   ASSERT_TRUE(
       window.GridModel->setData(window.GridModel->index(3, 6), "Новый контрагент", Qt::EditRole));
   Settle();
@@ -100,9 +101,29 @@ TEST_F(GridTest, AnEditThatFailsReachesTheErrorBoxAndChangesNothing) {
   EXPECT_EQ(Documents().at(1).at("NAME"), "");
 }
 
+// Qt's warnings while a test runs: the view says so when it is asked to close an editor it has
+// already let go, the step before a crash.
+std::vector<std::string> qt_warnings;
+
+void KeepWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtWarningMsg) qt_warnings.push_back(text.toStdString());
+}
+
 // Cell edits typed into the grid's editor and closed with Enter, as a user does.
 class GridEditTest : public GridTest {
  protected:
+  GridEditTest() {
+    qt_warnings.clear();
+    previous_handler_ = qInstallMessageHandler(KeepWarning);
+  }
+  ~GridEditTest() override { qInstallMessageHandler(previous_handler_); }
+  static std::vector<std::string> EditorWarnings() {
+    std::vector<std::string> found;
+    for (const std::string& warning : qt_warnings)
+      if (warning.find("Editor") != std::string::npos) found.push_back(warning);
+    return found;
+  }
+
   // What the grid refused, as the user is told it.
   std::vector<std::string> refusals;
   std::vector<int32_t> edited;
@@ -129,6 +150,8 @@ class GridEditTest : public GridTest {
     ASSERT_TRUE(HasEditor());
     Press(Qt::Key_Return);
   }
+  QtMessageHandler previous_handler_ = nullptr;
+
   bool HasEditor() const {
     return form->DBGrid1->indexWidget(form->DBGrid1->currentIndex()) != nullptr;
   }
@@ -166,6 +189,7 @@ TEST_F(GridEditTest, ARefusedEditIsReportedAfterItsEditorClosedAndTheCellKeepsIt
   EditCell(0, 0, "02.03.2025");
   Settle();
   EXPECT_EQ(Documents().at(0).at("DATA"), "02.03.2025");
+  EXPECT_EQ(EditorWarnings(), std::vector<std::string>{});
 }
 
 struct TCellCase {
