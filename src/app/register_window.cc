@@ -28,6 +28,8 @@ TForm1::TForm1(TDesktop& desktop, std::string table_folder, QWidget* parent, TTo
   CreateControls();
   ConnectHandlers();
   AddKeysAndHints();
+  // The empty panel holds no edits of the user's, even if no table opens.
+  RememberPanelContents();
   Handle([this] { FormCreate(); });
 }
 
@@ -92,6 +94,10 @@ void TForm1::ConnectHandlers() {
     if (checked) Handle([this] { RadioGroup1Click(); });
   });
   GridModel->OnError = [this](const std::string& message) { ReportError(desktop_, this, message); };
+  for (TDateTimePicker* picker :
+       {DateTimePicker1, DateTimePicker2, DateTimePicker3, DateTimePicker4})
+    connect(picker, &TDateTimePicker::DateRefused, this,
+            [this](const QString& message) { desktop_.ShowMessage(this, message.toStdString()); });
   connect(GridModel, &TDBGridModel::EditRefused, this,
           [this](const QString& message) { desktop_.ShowMessage(this, message.toStdString()); });
   connect(GridModel, &TDBGridModel::CellEdited, this,
@@ -166,7 +172,8 @@ void TForm1::FormCreate() {
   ClearPanelTexts();
   try {
     xDbf1.First();
-    FillPanel();
+    // Filled as a document is shown, so that nothing in the panel counts as the user's edits.
+    ShowCurrentDocument();
     SetRadioGroup1ItemIndex(drAll);
     // The label keeps the count of shown documents the direction filter made: the table's
     // record count would include deleted ones.

@@ -368,6 +368,9 @@ class TForm1 : public QWidget {
   // The register's record count and file time when last listed.
   int64_t seen_count_ = -1;
   int64_t seen_time_ = -1;
+  // The direction the grid shows, -1 before the first; a direction click the user takes back
+  // returns to it.
+  int shown_direction_ = -1;
   // Handlers running (a message box inside one runs the event loop).
   int running_handlers_ = 0;
   // The width of the text field behind Memo1, 0 when it has none (a memo).

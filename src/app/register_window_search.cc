@@ -26,6 +26,7 @@ std::optional<std::string> ActiveSearch(const dataset::TxDbf& table) {
 // force that is not.
 void TForm1::ShowAllDocuments() {
   if (ActiveSearch(xDbf1)) Edit14->clear();
+  shown_direction_ = drAll;
   if (RadioGroup1ItemIndex() != drAll) {
     const QSignalBlocker quiet(RadioGroup1Items);
     RadioGroup1Items->button(drAll)->setChecked(true);
@@ -97,8 +98,18 @@ void TForm1::RecountAndShowFirst() {
 // A search in force stays, within the chosen direction: the search text still shown is what
 // the grid is narrowed by.
 void TForm1::RadioGroup1Click() {
-  const TBusyCommand busy;
   const int direction = RadioGroup1ItemIndex();
+  // The first shown document replaces the panel's: its unsaved edits are settled first, and a
+  // user who stays keeps the direction shown before.
+  if (!SettlePanelEdits()) {
+    if (shown_direction_ >= 0) {
+      const QSignalBlocker quiet(RadioGroup1Items);
+      RadioGroup1Items->button(shown_direction_)->setChecked(true);
+    }
+    return;
+  }
+  shown_direction_ = direction;
+  const TBusyCommand busy;
   if (const std::optional<std::string> search = ActiveSearch(xDbf1))
     FilterBy(WithDirection(*search, direction),
              xDbf1.FilterOptions().Contains(db::TFilterOption::foCaseInsensitive));
@@ -119,6 +130,8 @@ void TForm1::ComboBox1Change() {
 }
 
 void TForm1::BitBtn10Click() {
+  // The search shows its first document in the panel.
+  if (!SettlePanelEdits()) return;
   const TBusyCommand busy;
   const std::string text = Text(Edit14);
   const std::string mode_text = Text(ComboBox1);

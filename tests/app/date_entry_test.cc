@@ -159,9 +159,6 @@ TEST_P(TypedSaveTest, ATypedDateIsSavedAsTheGridReadsItOrRefused) {
   AddDocument(dir.Path(), {{"FAMILY", "1"}});
   TForm1& window = Start();
   Activate();
-  std::vector<QString> refusals;
-  QObject::connect(window.DateTimePicker1, &TDateTimePicker::DateRefused,
-                   [&](const QString& message) { refusals.push_back(message); });
   Click(window.Edit9);
   for (const QChar ch : QString(GetParam().typed))
     QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
@@ -172,7 +169,11 @@ TEST_P(TypedSaveTest, ATypedDateIsSavedAsTheGridReadsItOrRefused) {
     Click(window.BitBtn5);
   const char* saved = GetParam().saved;
   EXPECT_EQ(Documents().at(0).at("TIME"), saved != nullptr ? saved : "");
-  EXPECT_EQ(refusals.size(), saved != nullptr ? 0u : 1u);
+  // A refused date is told to the user.
+  ASSERT_EQ(desktop.messages.size(), saved != nullptr ? 0u : 1u);
+  if (saved == nullptr) {
+    EXPECT_NE(desktop.messages[0].find("» — не дата."), std::string::npos) << desktop.messages[0];
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, TypedSaveTest, ::testing::ValuesIn(kTypedSaves),

@@ -106,8 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  2},
                       TLeaveCase{"CloseBox",
-                                 [](UnsavedEditsTest&, TForm1& window) { window.close(); }, 2}),
+                                 [](UnsavedEditsTest&, TForm1& window) { window.close(); }, 2},
+                      TLeaveCase{"DirectionClick",
+                                 [](UnsavedEditsTest& test, TForm1& window) {
+                                   static_cast<LeaveTest&>(test).Click(
+                                       window.RadioGroup1Items->button(1));
+                                 },
+                                 2},
+                      TLeaveCase{"Search",
+                                 [](UnsavedEditsTest& test, TForm1& window) {
+                                   static_cast<LeaveTest&>(test).Click(window.BitBtn10);
+                                 },
+                                 2}),
     [](const ::testing::TestParamInfo<TLeaveCase>& info) { return info.param.name; });
+
+TEST_F(UnsavedEditsTest, ADirectionClickTakenBackKeepsTheDirectionShown) {
+  StartEditing();
+  desktop.save_answer = TDesktop::TAnswer::kCancel;
+  Click(form->RadioGroup1Items->button(1));
+  EXPECT_EQ(form->RadioGroup1ItemIndex(), 2);
+  EXPECT_EQ(form->Label1->text(), "Документов - 2");
+}
 
 TEST_F(UnsavedEditsTest, AClickOnThePanelsOwnRowKeepsTheEditsWithoutAsking) {
   StartEditing();
