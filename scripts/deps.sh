@@ -9,7 +9,7 @@ XDBF_PACKAGES=(
   locales python3 python3-dbf python3-dbfread
   qt6-base-dev qt6-translations-l10n fonts-liberation2 fonts-dejavu-core
   libxlsxwriter-dev python3-openpyxl desktop-file-utils
-  xvfb openbox xdotool x11-utils
+  xvfb openbox xdotool x11-utils x11-apps
 )
 
 xdbf_sudo() {
