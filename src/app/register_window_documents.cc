@@ -27,8 +27,6 @@ void TForm1::SetText(const char* field, const std::string& value) {
 void TForm1::StorePanelTexts() {
   for (const TPanelText& text : PanelTexts())
     SetText(text.field, platform::Trim(ControlText(text.control).toStdString()));
-  SetText(kAttachment, Text(Edit13));
-  SetText(kAttachmentCopy, Text(Edit13));
   SetText(kUnusedText, "");
   SetText(kDirection, Direction());
 }
@@ -108,7 +106,6 @@ bool TForm1::SavePanel() {
   if (!CheckDocumentSelected(true) || !CheckPanelTexts()) return false;
   if (panel_record_ == 0) {
     xDbf1.Edit();  // appends the register's first document
-    if (!Text(Edit13).empty()) SetText(kAttachmentExtension, AttachmentExtension);
   } else {
     if (!GotoPanelRecord()) return false;
     // The record is locked and read anew: what another copy saved since the panel was filled
