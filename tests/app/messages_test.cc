@@ -259,6 +259,25 @@ TEST_F(RealBoxesTest, AShortMessagesBoxHasRoomForTheProgramsTitle) {
   EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100);
 }
 
+// The room for the title never keeps a long text from wrapping within the box.
+TEST_F(RealBoxesTest, ALongMessageWrapsWithinItsBox) {
+  TForm1& window = StartOnTheRealDesktop();
+  bool inside = false;
+  int lines = 0;
+  WhenABoxOpens([&](QMessageBox& box) {
+    const auto* text = box.findChild<QLabel*>("qt_msgbox_label");
+    if (text != nullptr) {
+      inside = text->geometry().right() <= box.contentsRect().right();
+      lines = text->height() / text->fontMetrics().lineSpacing();
+    }
+    box.accept();
+  });
+  real_desktop.ShowMessage(
+      &window, QString("Длинное сообщение о том, что случилось. ").repeated(12).toStdString());
+  EXPECT_TRUE(inside);
+  EXPECT_GE(lines, 3);
+}
+
 // The dialog that picks a document's file is Qt's own, in the program's language, whatever
 // language the desktop's session speaks (its own dialog speaks the session's).
 TEST_F(RealBoxesTest, TheFileDialogSpeaksRussian) {
