@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "app/html_report.h"
+#include "app/register_check.h"
 #include "app/register_files.h"
 #include "app/register_layout.h"
 #include "app/register_window.h"
@@ -27,12 +28,13 @@ using xdbf::app::TForm1;
 class TSilentDesktop final : public xdbf::app::TDesktop {
  public:
   bool AskYesNo(QWidget*, const std::string&) override { return false; }
+  TAnswer AskYesNoCancel(QWidget*, const std::string&) override { return TAnswer::kNo; }
   void ShowMessage(QWidget*, const std::string&) override {}
   void ShowError(QWidget*, const std::string&, const std::string& detail) override {
     errors += detail + "\n";
   }
   std::optional<std::string> PickFile(QWidget*, const std::string&) override { return {}; }
-  void OpenPath(const std::string&) override {}
+  bool OpenPath(const std::string&) override { return true; }
   std::string errors;
 };
 
@@ -255,6 +257,22 @@ void BM_SortByColumn(benchmark::State& state) {
   if (!desktop.errors.empty()) state.SkipWithError(desktop.errors.c_str());
 }
 BENCHMARK(BM_SortByColumn)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
+
+// The check every start makes before the window opens: the four tables and the twelve sort
+// tags (made by an untimed title click when missing), verified against the records.
+void BM_StartUpCheck(benchmark::State& state) {
+  GenerateRegister();
+  {
+    TSilentDesktop desktop;
+    auto form = OpenWindow(desktop);
+    form->DBGrid1TitleClick(1);
+    Settle();
+  }
+  size_t damages = 0;
+  for (auto _ : state) damages = xdbf::app::CheckRegisterTables(Folder()).size();
+  if (damages != 0) state.SkipWithError("the register was found damaged");
+}
+BENCHMARK(BM_StartUpCheck)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
