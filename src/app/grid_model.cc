@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <exception>
@@ -200,7 +201,11 @@ void TDBGridModel::GotoRow(int row) {
   try {
     table->GotoRecord(rows_[static_cast<size_t>(row)]);
   } catch (const std::exception& error) {
-    Report(error);
+    // The record has gone since the listing (another copy deleted it): the rows are listed
+    // anew once the view is done with this move, and the user is told after it.
+    ScheduleListing();
+    ReportLater(error.what());
+    return;
   }
   // The move has reported itself through the link; answer it now, so the view's current row
   // and the dataset's current record never differ while the user works.
@@ -344,17 +349,25 @@ void TDBGridModel::StoreCellValue(db::TField& field, const TCellValue& value) {
 }
 
 void TDBGridModel::ReportLater(const std::string& error) {
-  QMetaObject::invokeMethod(
-      this,
-      [this, error] {
-        if (OnError) OnError(error);
-      },
-      Qt::QueuedConnection);
+  WhenInputIsDone([this, error] {
+    if (OnError) OnError(error);
+  });
 }
 
 void TDBGridModel::RefuseLater(const QString& message) {
-  QMetaObject::invokeMethod(
-      this, [this, message] { emit EditRefused(message); }, Qt::QueuedConnection);
+  WhenInputIsDone([this, message] { emit EditRefused(message); });
+}
+
+void TDBGridModel::WhenInputIsDone(const std::function<void()>& action) {
+  // A box shown while the mouse button that started the action is still down finds the
+  // pointer held by the grid, and under a real X server it can take no input.
+  const auto delay = QGuiApplication::mouseButtons() != Qt::NoButton ? 50 : 0;
+  QTimer::singleShot(delay, this, [this, action] {
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+      WhenInputIsDone(action);
+    else
+      action();
+  });
 }
 
 }  // namespace xdbf::app

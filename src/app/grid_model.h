@@ -116,10 +116,12 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void FindCurrentRow();
   const QStringList& RowTexts(int row) const;
   void Report(const std::exception& error);
-  // Reports from a cell edit wait until the view has closed the editor: a modal box run
-  // inside the commit would let the view close it a second time.
+  // Reports from a cell edit or a move wait until the view has closed the editor or finished
+  // the move, and no mouse button is down: a modal box run inside the commit would let the
+  // view close the editor a second time.
   void ReportLater(const std::string& error);
   void RefuseLater(const QString& message);
+  void WhenInputIsDone(const std::function<void()>& action);
   // The edit's value as the field takes it (a date field's date, invalid for none; any other
   // field's text), or why it is refused.
   struct TCellValue {

@@ -68,6 +68,38 @@ TEST_F(GridTest, RowsFollowTheFilter) {
   EXPECT_EQ(window.GridModel->CurrentRow(), 0);
 }
 
+// A row whose document another copy deleted since the listing: the click does not move there,
+// the rows are listed anew, and nothing is asked while the mouse button is still down (a box
+// shown then could take no input under a real X server).
+TEST_F(GridTest, AClickOnARowDeletedElsewhereListsTheRowsAnewWithoutABoxDuringTheClick) {
+  TForm1& window = Start();
+  ClickCell(0, 1);
+  ASSERT_EQ(window.Edit6->text(), "1");
+  {
+    dataset::TxDbf other;
+    other.SetFilePath(dir.Path());
+    other.SetTableName("reestr.shd");
+    other.Open();
+    other.Next();
+    other.Next();
+    other.Delete();  // the document numbered 3
+  }
+  bool box_during_click = false;
+  window.GridModel->OnError = [&, report = window.GridModel->OnError](const std::string& error) {
+    box_during_click = box_during_click || QApplication::mouseButtons() != Qt::NoButton;
+    report(error);
+  };
+  ClickCell(2, 1);
+  // The user is told once the click is over.
+  for (int wait = 0; wait < 200 && desktop.errors.empty(); ++wait) QTest::qWait(10);
+  EXPECT_FALSE(box_during_click);
+  ASSERT_EQ(desktop.errors.size(), 1u);
+  EXPECT_TRUE(desktop.errors[0].starts_with("Документ не найден")) << desktop.errors[0];
+  EXPECT_EQ(window.GridModel->rowCount(), 4);
+  EXPECT_EQ(window.GridModel->RecordOfRow(window.GridModel->CurrentRow()), window.PanelRecord());
+  EXPECT_NE(window.Edit6->text(), "3");
+}
+
 TEST_F(GridTest, EditingACellPostsThroughTheDatasetAndSaysWhichRecord) {
   TForm1& window = Start();
   std::vector<int32_t> edited;
