@@ -2,15 +2,22 @@
 // opening the window (start-up, first listing of the grid), scrolling the grid, and moving
 // to a clicked row with the panel refill. The figures answer "no visible pause" (well under
 // a tenth of a second for scrolling and moving), and the list report over the whole register
-// ("a few seconds at most" at 50,000 documents).
+// ("a few seconds at most" at 50,000 documents). BM_SaveDocument times the save of a changed
+// document, the figure a sync before the save is reported adds to.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/html_report.h"
@@ -273,6 +280,59 @@ void BM_StartUpCheck(benchmark::State& state) {
   if (damages != 0) state.SkipWithError("the register was found damaged");
 }
 BENCHMARK(BM_StartUpCheck)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// A user's save of one changed field: the counterparty (a sort tag's key) of the panel's
+// document retyped, then a click on the save button. Only the save is timed. A sync waiting on
+// the disk shows as a slow save now and then, so each save's time is kept and the median and
+// the worst are reported beside the mean.
+void BM_SaveDocument(benchmark::State& state) {
+  GenerateRegister();
+  TSilentDesktop desktop;
+  auto form = OpenWindow(desktop);
+  // Sorted by the document's number, so the changed counterparty does not move the row; the
+  // first title click makes the twelve sort tags, which every save then keeps up to date.
+  form->DBGrid1TitleClick(1);
+  Settle();
+  std::vector<double> walls, cpus;
+  QString typed;
+  for (auto _ : state) {
+    typed = QString("Контрагент правка %1").arg(walls.size());
+    QTest::keyClick(form->Edit7, Qt::Key_A, Qt::ControlModifier);
+    // QTest::keyClicks aborts on Cyrillic, so one character at a time.
+    for (const QChar ch : typed)
+      QTest::sendKeyEvent(QTest::Click, form->Edit7, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    Settle();
+    timespec cpu_start{}, cpu_end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(form->BitBtn5, Qt::LeftButton);
+    Settle();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
+    state.SetIterationTime(wall);
+    walls.push_back(wall * 1e3);
+    cpus.push_back((cpu_end.tv_sec - cpu_start.tv_sec) * 1e3 +
+                   (cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6);
+  }
+  if (!desktop.errors.empty()) {
+    state.SkipWithError(desktop.errors.c_str());
+    return;
+  }
+  if (form->xDbf1.FieldByName(xdbf::app::kCounterparty).AsString() != typed.toStdString()) {
+    state.SkipWithError("the typed counterparty was not saved");
+    return;
+  }
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  };
+  state.counters["median_ms"] = median(walls);
+  state.counters["worst_ms"] = *std::max_element(walls.begin(), walls.end());
+  state.counters["cpu_median_ms"] = median(cpus);
+}
+BENCHMARK(BM_SaveDocument)->Unit(benchmark::kMillisecond)->Iterations(100)->UseManualTime();
 
 }  // namespace
 
