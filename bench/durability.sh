@@ -4,8 +4,8 @@
 #   xdbf append   APPEND records of JSON Lines, memo text included, into a copy of the table
 #   xdbf set      one record's indexed field changed, SETS separate runs
 #   xdbf delete   one record deleted, SETS separate runs
-#   sync calls    fsync, fdatasync and the like made by one append of 3 records, one set and one
-#                 delete, counted by strace
+#   sync calls    fsync, fdatasync and the like made by one append of 3 records, one of APPEND,
+#                 one set and one delete, counted by strace
 #   window save   bench/window_bench --benchmark_filter=BM_SaveDocument, when WINDOW_BENCH
 #                 names it or the script builds it
 # Usage: bench/durability.sh [RECORDS]   (default 100000)
@@ -288,11 +288,12 @@ for i in range(runs):
     appends.append(timed([xdbf, "append", table], stdin=batch))
     print(f"  append {i + 1}: {appends[-1][0]:.2f} s wall, {appends[-1][1]:.2f} s cpu", flush=True)
 
-# The sync calls of one small change of each kind.
+# The sync calls of one command of each kind.
 table = fresh_copy("counted")
 three = documents(records + 1, 3, Random(99))
 counted = {
     "append of 3 records": sync_calls([xdbf, "append", table], stdin=three),
+    f"append of {append_count} records": sync_calls([xdbf, "append", table], stdin=batch),
     "set of one field": sync_calls([xdbf, "set", table, "7", "NAME=Контрагент подсчёт"]),
     "delete of one record": sync_calls([xdbf, "delete", table, "8"]),
 }
@@ -330,5 +331,5 @@ for name, median, worst, cpu in changes:
 print()
 print("sync calls of one command (strace -f -c):")
 for name, counts in counted.items():
-    print(f"  {name:<22} {describe(counts)}")
+    print(f"  {name:<26} {describe(counts)}")
 PYTHON
