@@ -4,6 +4,8 @@
 #   xdbf append   APPEND records of JSON Lines, memo text included, into a copy of the table
 #   xdbf set      one record's indexed field changed, SETS separate runs
 #   xdbf delete   one record deleted, SETS separate runs
+#   a sync alone  a 4 KiB write and fsync of a file beside the table, SETS times: the floor
+#                 under every figure a sync adds to
 #   sync calls    fsync, fdatasync and the like made by one append of 3 records, one of APPEND,
 #                 one set and one delete, counted by strace
 #   window save   bench/window_bench --benchmark_filter=BM_SaveDocument, when WINDOW_BENCH
@@ -261,6 +263,23 @@ def change_runs(table, label):
     return rows
 
 
+def raw_sync(directory, label):
+    """What the file system asks for one sync: a 4 KiB write then fsync of a file, SETS times."""
+    path = os.path.join(directory, "sync-probe")
+    descriptor = os.open(path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o644)
+    walls = []
+    try:
+        for i in range(sets):
+            started = time.perf_counter()
+            os.pwrite(descriptor, b"x" * 4096, i % 16 * 4096)
+            os.fsync(descriptor)
+            walls.append(time.perf_counter() - started)
+    finally:
+        os.close(descriptor)
+        os.remove(path)
+    return (f"4 KiB write + fsync ({label})", statistics.median(walls), max(walls), None)
+
+
 def window_save(label, bench_folder):
     """BM_SaveDocument of window_bench: median and worst milliseconds of its saves."""
     env = dict(os.environ, XDBF_BENCH_RECORDS=str(records),
@@ -298,12 +317,14 @@ counted = {
     "delete of one record": sync_calls([xdbf, "delete", table, "8"]),
 }
 
-changes = change_runs(fresh_copy("changes"), "local disk")
+changes = [raw_sync(folder, "local disk")]
+changes += change_runs(fresh_copy("changes"), "local disk")
 if window_bench != "none":
     changes.append(window_save("local disk", folder))
 if fuse_dir:
     fuse_folder = os.path.join(fuse_dir, f"durability-{records}")
     os.makedirs(fuse_folder, exist_ok=True)
+    changes.append(raw_sync(fuse_folder, "FUSE bindfs"))
     changes += change_runs(fresh_copy("changes", fuse_folder), "FUSE bindfs")
     if window_bench != "none":
         # The register made on the local disk, copied: generating it through FUSE is slow.
@@ -324,9 +345,9 @@ print(f"  median {append_count / statistics.median(walls):10.0f} records/s  "
       f"{statistics.median(cpu for _, cpu in appends):.2f} s cpu)")
 print()
 print(f"one change, {sets} runs each (window save: the runs of BM_SaveDocument):")
-print(f"  {'':<26} {'median ms':>9} {'worst ms':>9} {'median cpu ms':>13}")
+print(f"  {'':<32} {'median ms':>9} {'worst ms':>9} {'median cpu ms':>13}")
 for name, median, worst, cpu in changes:
-    print(f"  {name:<26} {ms(median):>9} {ms(worst):>9} "
+    print(f"  {name:<32} {ms(median):>9} {ms(worst):>9} "
           f"{ms(cpu) if cpu is not None else '':>13}")
 print()
 print("sync calls of one command (strace -f -c):")
