@@ -96,14 +96,20 @@ void TxDbf::InternalEdit() {
 }
 
 void TxDbf::InternalPost() {
+  // The memo text and the record it belongs to are one change: a power cut keeps both or
+  // neither.
+  dbf::TDurableChange durable(*table_);
+  if (State() == TDataSetState::dsEdit) table_->KeepRecordBeforeChange(editing_record_);
   CommitBlobStreams();
   uint8_t* image = ActiveBuffer() + kRecordImageOffset;
   if (State() == TDataSetState::dsEdit) {
     table_->WriteEditedRecord(editing_record_, image);
+    durable.Commit();
     // In key order the record may have moved: the cursor follows it.
     cursor_->SetPhysicalNo(std::exchange(editing_record_, -1));
   } else {
     const int64_t record = table_->AppendRecord(image);
+    durable.Commit();
     if (record > 0) {
       last_appended_record_ = static_cast<int32_t>(record);
       cursor_->SetPhysicalNo(last_appended_record_);
@@ -127,9 +133,14 @@ void TxDbf::InternalDelete() {
   editing_record_ = record;
   try {
     image[0] = '*';
-    dbf::TRecordChange change(*table_);
-    table_->NotifyRecordDeleted(record, image);
-    table_->WriteEditedRecord(record, image);
+    dbf::TDurableChange durable(*table_);
+    table_->KeepRecordBeforeChange(record);
+    {
+      dbf::TRecordChange change(*table_);
+      table_->NotifyRecordDeleted(record, image);
+      table_->WriteEditedRecord(record, image);
+    }
+    durable.Commit();
   } catch (...) {
     table_->UnlockRecord(record);
     editing_record_ = -1;

@@ -100,6 +100,7 @@ void TDbfFile::Open() {
   layout_damaged_ = false;
   FinishSwitchOfPack();
   OpenFile();
+  StartJournal();
   if (FileCreated()) return;
 
   SetHeaderSize(32);
@@ -133,6 +134,8 @@ void TDbfFile::Open() {
   } else if (!foxpro) {
     version_byte &= 0x7F;
   }
+  const bool rolled_back = RollBackUnfinishedChange();
+  if (rolled_back) header_changed = GetLE32(&Header()[kRecordCountWord]) != RecordCount();
   header_changed = header_changed || !foxpro;
 
   bool clear_index_flag = false;
@@ -163,6 +166,15 @@ void TDbfFile::Open() {
 
   if (header_changed && !layout_damaged_) RewriteHeaderAtOpen(version_byte, clear_index_flag);
   for (auto& index : index_files_) OpenIndexOrClose(*index);
+  if (rolled_back) {
+    try {
+      FinishRollBack();
+      journal_->Unlock();
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
   if (!layout_damaged_) {
     for (auto& index : index_files_) {
       try {
@@ -230,6 +242,7 @@ void TDbfFile::OpenMemoFile(int requested_block_length, bool auto_create) {
   memo_file_->SetMode(Mode());
   memo_file_->SetAutoCreate(auto_create);
   memo_file_->SetRequestedBlockLength(requested_block_length);
+  memo_file_->SetWriteGuard(&journal_guard_);
   memo_file_->Open();
 }
 
@@ -274,6 +287,9 @@ void TDbfFile::Close() {
   if (memo_file_) memo_file_->Close();
   memo_file_.reset();
   CloseFile();
+  SetWriteGuard(nullptr);
+  journal_.reset();
+  durable_depth_ = 0;
   if (production_index_) DetachIndexFile(production_index_);
   production_index_ = nullptr;
   previous_image_.clear();

@@ -22,6 +22,7 @@
 #include "dbf/memo_file.h"
 #include "dbf/paged_file.h"
 #include "dbf/table_index.h"
+#include "dbf/table_journal.h"
 
 namespace xdbf::dbf {
 
@@ -148,6 +149,25 @@ class TDbfFile : public TPagedFile {
   void StampAutoIncrement(uint8_t* image);
   void StampLockInfo(uint8_t* image);
 
+  // --- Durable changes (see dbf_file_durability.cc) ---
+  // Brackets record changes that survive a power cut as one: all of them or none. Calls nest;
+  // the outermost takes the table's journal, and its commit is the only one that counts.
+  // TDurableChange holds one for a scope. Tables opened read-only, in memory or newly made
+  // have no journal, and the calls do nothing there.
+  void BeginDurableChange();
+  // The commit point: the memo, table and index files are synced, then the journal emptied.
+  // Raises EDbfWriteError when the change may not be on the disk; the next writer or opener
+  // then undoes it.
+  void CommitDurableChange();
+  // Ends a change that raised before its commit: the table and memo file go back to what they
+  // held before it, quietly (the engine has already put the keys back).
+  void AbandonDurableChange() noexcept;
+  bool Journaled() const { return journal_ != nullptr; }
+  bool InDurableChange() const { return durable_depth_ > 0; }
+  // Inside a durable change: the record is about to be rewritten, and its old image joins
+  // the journal's next sync instead of costing one of its own.
+  void KeepRecordBeforeChange(int64_t record);
+
  private:
   static uint32_t DescriptorSizeOf(TXBaseVersion version) {
     return version == TXBaseVersion::xBaseVII ? 48 : 32;
@@ -170,6 +190,26 @@ class TDbfFile : public TPagedFile {
   void DeleteFromIndexes(size_t count, int64_t record, const uint8_t* image);
   void OpenIndexOrClose(TTableIndexFile& index);
   void RefuseWriteToDamagedLayout() const;
+  int64_t AppendWithinChange(uint8_t* image);
+  void WriteEditedWithinChange(int64_t record, uint8_t* image);
+  bool KeepBeforeChange(TPagedFile& file, uint64_t offset, uint64_t length);
+  void StartJournal();
+  bool RollBackUnfinishedChange();
+  void FinishRollBack();
+  void ReloadAfterRollBack();
+  void SyncChangedFiles();
+
+  // Routes the writes of the table and memo files through the journal.
+  class TJournalGuard : public TWriteGuard {
+   public:
+    explicit TJournalGuard(TDbfFile& table) : table_(table) {}
+    bool BeforeChange(TPagedFile& file, uint64_t offset, uint64_t length) override {
+      return table_.KeepBeforeChange(file, offset, length);
+    }
+
+   private:
+    TDbfFile& table_;
+  };
 
   TDbfFieldDefs field_defs_;
   TXBaseVersion version_ = TXBaseVersion::xBaseIV;
@@ -189,11 +229,35 @@ class TDbfFile : public TPagedFile {
   std::vector<TIndexName> index_names_;
   std::vector<uint8_t> previous_image_;
   std::vector<uint8_t> default_record_;
+  std::unique_ptr<TTableJournal> journal_;
+  TJournalGuard journal_guard_{*this};
+  int durable_depth_ = 0;
   bool force_close_ = false;
   bool layout_damaged_ = false;
   bool open_production_index_ = true;
   TDbfIndexMissingEvent on_index_missing_;
   TDbfLocaleErrorEvent on_locale_error_;
+};
+
+// Holds a durable change of a table for a scope: Commit makes it; leaving the scope without
+// it (an exception) abandons it.
+class TDurableChange {
+ public:
+  explicit TDurableChange(TDbfFile& table) : table_(table) { table_.BeginDurableChange(); }
+  ~TDurableChange() {
+    if (!done_) table_.AbandonDurableChange();
+  }
+  TDurableChange(const TDurableChange&) = delete;
+  TDurableChange& operator=(const TDurableChange&) = delete;
+
+  void Commit() {
+    done_ = true;
+    table_.CommitDurableChange();
+  }
+
+ private:
+  TDbfFile& table_;
+  bool done_ = false;
 };
 
 // Holds a record change of a table's index files for a scope.

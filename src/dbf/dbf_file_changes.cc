@@ -38,6 +38,13 @@ void TDbfFile::DeleteFromIndexes(size_t count, int64_t record, const uint8_t* im
 }
 
 int64_t TDbfFile::AppendRecord(uint8_t* image) {
+  TDurableChange durable(*this);
+  const int64_t record = AppendWithinChange(image);
+  durable.Commit();
+  return record;
+}
+
+int64_t TDbfFile::AppendWithinChange(uint8_t* image) {
   RefuseWriteToDamagedLayout();
   ResetError();
   ResetErrors(index_files_);
@@ -112,12 +119,20 @@ void TDbfFile::LockRecordForEdit(int64_t record, uint8_t* image) {
   ReadRecord(record, image);
   std::copy_n(image, RecordSize(), previous_image_.begin());
   if (lock_field_) {
+    TDurableChange durable(*this);
     StampLockInfo(image);
     WriteRecord(record, image);
+    durable.Commit();
   }
 }
 
 void TDbfFile::WriteEditedRecord(int64_t record, uint8_t* image) {
+  TDurableChange durable(*this);
+  WriteEditedWithinChange(record, image);
+  durable.Commit();
+}
+
+void TDbfFile::WriteEditedWithinChange(int64_t record, uint8_t* image) {
   RefuseWriteToDamagedLayout();
   ResetError();
   TRecordChange change(*this);
@@ -154,6 +169,9 @@ void TDbfFile::NotifyRecordDeleted(int64_t record, const uint8_t* image) {
 }
 
 void TDbfFile::BeginRecordChange() {
+  // No index block may reach its file before the journal that undoes the change is on the disk.
+  if (journal_ && journal_->Recording() && !journal_->MakeDurable())
+    RaiseDbfError<EDbfWriteError>(kMsgWriteError);
   for (size_t i = 0; i < index_files_.size(); ++i) {
     try {
       index_files_[i]->BeginRecordChange();

@@ -214,10 +214,34 @@ void TPagedFile::SetRecordCount(int64_t count) {
   if (count < 0 || count == RecordCount()) return;
   uint64_t length = static_cast<uint64_t>(count) * page_size_;
   if (page_offset_by_header_) length += uint64_t{header_size_} + header_offset_;
+  const uint64_t old_length = cached_length_;
+  if (active_ && write_guard_ && length < old_length &&
+      !write_guard_->BeforeChange(*this, length, old_length - length)) {
+    write_error_ = true;
+    return;
+  }
   cached_length_ = length;
   record_count_ = count;
   needs_recount_ = false;
+  unsynced_ = true;
   if (active_ && !stream_->SetSize(length)) write_error_ = true;
+}
+
+uint64_t TPagedFile::ActualLength() {
+  if (!active_) return 0;
+  const uint64_t length = stream_->Size();
+  if (length != cached_length_) NoteLength(length);
+  return length;
+}
+
+void TPagedFile::SetFileLength(uint64_t length) {
+  if (!active_) return;
+  ahead_count_ = 0;
+  last_walked_ = 0;
+  unsynced_ = true;
+  if (!stream_->SetSize(length)) write_error_ = true;
+  NoteLength(length);
+  presence_count_ = 0;
 }
 
 bool TPagedFile::IsRecordPresent(int64_t record) {
@@ -247,6 +271,13 @@ void TPagedFile::WriteHeader() {
 
 void TPagedFile::FlushHeader() {
   if (!header_modified_ || !active_) return;
+  if (write_guard_ && !write_guard_->BeforeChange(*this, header_offset_, header_.size())) {
+    // As a failed write: dropped, and the next reader reads what the file holds.
+    write_error_ = true;
+    header_modified_ = false;
+    return;
+  }
+  unsynced_ = true;
   size_t written = stream_->WriteAt(header_offset_, header_.data(), header_.size());
   if (written < header_.size()) write_error_ = true;
   position_ = uint64_t{header_offset_} + written;
@@ -281,10 +312,22 @@ void TPagedFile::WriteBlock(const void* buffer, size_t size, uint64_t position) 
   if (position > cached_length_) NoteLength(position);
   ahead_count_ = 0;
   last_walked_ = 0;
+  if (write_guard_ && !write_guard_->BeforeChange(*this, position, size)) {
+    write_error_ = true;
+    return;
+  }
+  unsynced_ = true;
   size_t written = stream_->WriteAt(position, buffer, size);
   // A short write loses data as surely as an empty one, so both count as failures.
   if (written < size) write_error_ = true;
   position_ = position + written;
+}
+
+bool TPagedFile::Sync() {
+  if (!active_ || !unsynced_) return !write_error_;
+  unsynced_ = false;
+  if (!stream_->Sync()) write_error_ = true;
+  return !write_error_;
 }
 
 int TPagedFile::ReadRecord(int64_t record, void* buffer) {

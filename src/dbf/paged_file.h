@@ -29,6 +29,18 @@ enum class TPagedFileMode {
   ReadOnly,
 };
 
+class TPagedFile;
+
+// Told of every change of a file before it is made, so that what the change overwrites or cuts
+// off can be kept first (a rollback journal).
+class TWriteGuard {
+ public:
+  virtual ~TWriteGuard() = default;
+  // Bytes [offset, offset + length) of the file are about to be written, or cut off by a
+  // shorter length. False stops the change, which then fails like a refused write.
+  virtual bool BeforeChange(TPagedFile& file, uint64_t offset, uint64_t length) = 0;
+};
+
 // Offset of the virtual lock byte of page 0 (the header); page n locks the byte n below it.
 inline constexpr uint32_t kVirtualLockBase = 0xEFFFFFFE;
 
@@ -92,13 +104,22 @@ class TPagedFile {
   // Cuts or extends the file to hold exactly count pages.
   void SetRecordCount(int64_t count);
   bool IsRecordPresent(int64_t record);
+  // Cuts or extends the file to exactly this many bytes (a rollback puts a file back so).
+  void SetFileLength(uint64_t length);
   uint64_t CachedLength() const { return cached_length_; }
+  // The file's length as the file system has it now.
+  uint64_t ActualLength();
 
   // --- Header ---
   std::span<uint8_t> Header() { return header_; }
   std::span<const uint8_t> Header() const { return header_; }
   bool HeaderModified() const { return header_modified_; }
   void ReadHeader();
+  // Reads the header from the file, dropping changes not yet written (after a rollback).
+  void ReloadHeader() {
+    header_modified_ = false;
+    ReadHeader();
+  }
   // Marks the header changed; shared files write it at once, others when closed or re-read.
   virtual void WriteHeader();
   void FlushHeader();
@@ -125,6 +146,12 @@ class TPagedFile {
   uint8_t ReadChar();
   void WriteChar(uint8_t c);
   virtual void Flush() {}
+  // Puts every write made so far on the disk (not a header still held in memory: FlushHeader
+  // first); does nothing when nothing was written since. A failure sets the write error flag;
+  // answers success.
+  bool Sync();
+  // Told before every change of the file; borrowed, nullptr for none.
+  void SetWriteGuard(TWriteGuard* guard) { write_guard_ = guard; }
 
   // --- Write errors ---
   bool WriteError() const { return write_error_; }
@@ -168,6 +195,8 @@ class TPagedFile {
   bool virtual_locks_ = true;
   bool active_ = false;
   bool write_error_ = false;
+  bool unsynced_ = false;
+  TWriteGuard* write_guard_ = nullptr;
   std::vector<uint8_t> ahead_;
   int64_t ahead_first_ = 0;
   int64_t ahead_count_ = 0;

@@ -89,6 +89,12 @@ class TTableIndexFile {
   // Called once the table is open: repairs what a writer that died inside a record change
   // left behind, before the file is used.
   virtual void RecoverInterruptedChange() {}
+  // The commit of a durable change: every block the changes so far wrote is on the disk, or
+  // the file is marked so that its next opener rebuilds it. False when a sync failed.
+  virtual bool MakeChangesDurable() { return true; }
+  // A rolled-back change may have left keys in the tags: the file is marked, on the disk, to
+  // be rebuilt from the records (RecoverInterruptedChange does it).
+  virtual void MarkForRepair() {}
 
   virtual bool WriteError() const = 0;
   virtual void ResetError() = 0;

@@ -85,6 +85,9 @@ void TIndexFile::BeginRecordChange() {
   try {
     if (NeedLocks() && !repairing_ && StoredChangeMark()) RebuildAfterDeadWriter();
     WriteChangeMark(true);
+    // Used exclusively, the blocks stay in memory past the table's commit, and may reach the
+    // file at any time until the flush: the mark must be on the disk before any of them.
+    if (!NeedLocks() && !Sync()) dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
   } catch (...) {
     --change_depth_;
     UnlockWriters();
@@ -147,6 +150,24 @@ void TIndexFile::RebuildAfterDeadWriter() {
     throw;
   }
   SetFillProgress(std::move(own));
+}
+
+bool TIndexFile::MakeChangesDurable() {
+  if (!opened_ || force_close_) return true;
+  // Shared, the record changes have written their blocks, and the flush syncs them and then
+  // clears the mark; a file used exclusively holds them with its mark on the disk
+  // (BeginRecordChange) until its own flush.
+  if (NeedLocks() && change_depth_ == 0) Flush();
+  return !WriteError();
+}
+
+void TIndexFile::MarkForRepair() {
+  if (!opened_ || force_close_ || !mdx_ || Mode() == dbf::TPagedFileMode::ReadOnly) return;
+  // The mark is the repair's to clear, not this handle's next flush.
+  const bool own_change = change_marked_;
+  WriteChangeMark(true);
+  change_marked_ = own_change;
+  if (!Sync()) dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
 }
 
 bool TIndexFile::LeftMidChange() {

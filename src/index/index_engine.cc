@@ -2,6 +2,8 @@
 
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_header_layout.h"
+#include "platform/durable.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/text_case.h"
 
@@ -156,6 +158,12 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
     // Writes go through a cache and fail quietly; a tag that did not reach the file whole
     // must not be left as if it had.
     if (file->WriteError()) dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
+    // The tag is made once it is on the disk, and a new file's name with it.
+    if (!file->Sync()) dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
+    const bool in_memory =
+        table.Mode() == TPagedFileMode::MemoryCreate || table.Mode() == TPagedFileMode::MemoryOpen;
+    if (opened_here && !in_memory)
+      platform::SyncToDisk(platform::ContainingFolder(file->FileName()));
     if (table.Mode() == TPagedFileMode::ReadOnly) {
       file->Close();
       file->SetMode(TPagedFileMode::ReadOnly);
@@ -165,6 +173,8 @@ TIndexFile* OpenIndexFile(dbf::TDbfFile& table, const std::string& index_name,
     if (file == ProductionIndexFile(table)) {
       table.Header()[dbf::header_layout::kProductionIndexFlag] = 1;
       table.WriteHeader();
+      table.FlushHeader();
+      if (!table.Sync()) dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
     }
   } catch (...) {
     // Any failure, a key expression that does not compile included.

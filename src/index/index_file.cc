@@ -452,8 +452,16 @@ void TIndexFile::Flush() {
   if (!Active()) return;
   // Trees first, then the header that lists them, then the change mark they make good.
   FlushNodes();
+  // A header that lists a new tag must not reach the disk before the tag's tree: a power cut
+  // in between would leave a listed tag without its blocks. Under the change mark, whatever
+  // the cut leaves is rebuilt.
+  if (HeaderModified() && !change_marked_) Sync();
   FlushHeader();
-  if (change_marked_ && change_depth_ == 0 && !WriteError()) WriteChangeMark(false);
+  // The blocks are on the disk before the mark that vouches for them is cleared. Inside the
+  // table's durable change that waits for its commit (MakeChangesDurable): a group of appends
+  // syncs once.
+  if (change_marked_ && change_depth_ == 0 && !table_.InDurableChange() && Sync())
+    WriteChangeMark(false);
 }
 
 void TIndexFile::FlushNodes() {

@@ -173,6 +173,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   void BeginRecordChange() override;
   void EndRecordChange() override;
   void RecoverInterruptedChange() override;
+  bool MakeChangesDurable() override;
+  void MarkForRepair() override;
   // Whether the file carries the mark of a change whose writer is gone (a reader's question:
   // a writer opening the table has already repaired the file).
   bool LeftMidChange();

@@ -144,6 +144,16 @@ bool TFileStream::SetSize(uint64_t size) {
   return result == 0;
 }
 
+bool TFileStream::Sync() {
+  if (!writable_) return true;
+  // The data and the length, which is all a reader needs after a power cut; the other
+  // metadata (times) would cost a second write on most file systems.
+  int result;
+  do result = ::fdatasync(fd_);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 LockResult TFileStream::LockRegion(uint64_t offset, uint64_t length) {
   // A zero length would lock to the end of all offsets; there is nothing to lock.
   if (length == 0) return LockResult::kGranted;

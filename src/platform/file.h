@@ -47,6 +47,7 @@ class TFileStream : public TStream {
   size_t WriteAt(uint64_t pos, const void* buffer, size_t size) override;
   uint64_t Size() override;
   bool SetSize(uint64_t size) override;
+  bool Sync() override;
   LockResult LockRegion(uint64_t offset, uint64_t length) override;
   bool UnlockRegion(uint64_t offset, uint64_t length) override;
   bool IsRegionLockedByOther(uint64_t offset, uint64_t length) override;

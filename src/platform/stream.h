@@ -30,6 +30,9 @@ class TStream {
   virtual uint64_t Size() = 0;
   // Cuts or extends (with zeros) the stream; false when that failed.
   virtual bool SetSize(uint64_t size) = 0;
+  // Puts every write made so far on the disk, so that a power cut keeps it; false when that
+  // failed. Streams that live in memory have nothing to put there.
+  virtual bool Sync() { return true; }
 
   // Byte-range locks between handles; streams nobody else can see grant them at once.
   virtual LockResult LockRegion(uint64_t /*offset*/, uint64_t /*length*/) {

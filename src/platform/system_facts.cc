@@ -1,5 +1,6 @@
 #include "platform/system_facts.h"
 
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -151,6 +152,11 @@ SystemTime LocalTime() {
 
 bool StandardErrorIsTerminal() {
   return isatty(STDERR_FILENO) == 1;
+}
+
+bool StandardInputReady() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return ::poll(&input, 1, 0) == 1;
 }
 
 }  // namespace xdbf::platform

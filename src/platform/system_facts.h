@@ -47,4 +47,7 @@ SystemTime LocalTime();
 // Whether standard error goes to a terminal, where a person may watch progress.
 bool StandardErrorIsTerminal();
 
+// Whether reading standard input now would return at once (data or its end is there).
+bool StandardInputReady();
+
 }  // namespace xdbf::platform

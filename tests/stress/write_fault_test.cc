@@ -225,14 +225,13 @@ class WriteFaultTest : public ::testing::Test {
     WaitChild(child_);
   }
 
-  // The file holds `records` records and the header counts `header_ahead` more, each of the
+  // The file holds `records` records and the header counts them, each of the
   // first documents_.size() as built (or as `changed` says), and every tag passes the check
   // with a key for each. Answers the check.
-  index::TIndexCheck ExpectTable(int records, const std::map<int, Document>& changed = {},
-                                 int header_ahead = 0) {
+  index::TIndexCheck ExpectTable(int records, const std::map<int, Document>& changed = {}) {
     auto dataset = OpenRegister(dir_);
     EXPECT_EQ(dataset->DbfFile()->RecordCount(), records);
-    EXPECT_EQ(HeaderRecordCount(Path(kTable)), records + header_ahead);
+    EXPECT_EQ(HeaderRecordCount(Path(kTable)), records);
     for (int r = 1; r <= records; ++r) {
       dataset->GotoRecord(r);
       auto it = changed.find(r);
@@ -342,9 +341,6 @@ struct AppendCase {
   // Where writes start to fail, from the test's view of the files after the child's open.
   std::function<uint64_t(const WriteFaultTest&)> limit;
   std::string_view message;
-  // A header that could not be written keeps its count incremented, and later appends add to
-  // it: the engine counts records from the file length.
-  int header_ahead = 0;
 };
 
 void PrintTo(const AppendCase& c, std::ostream* out) {
@@ -372,13 +368,13 @@ TEST_P(AppendFaultTest, TheFailedAppendLeavesNoTraceAndCanBeMadeAgain) {
   EXPECT_EQ(Get(fault, "post"), Expect("EDbfWriteError", c.message)) << Get(fault, "sizes");
   EXPECT_EQ(Get(fault, "state"), "insert");
   EXPECT_EQ(Difference(RecordBytes(c.records), before), "");
-  ExpectTable(c.records, {}, c.header_ahead);
+  ExpectTable(c.records);
 
   const Notes follow = Follow();
   EXPECT_EQ(Get(follow, "follow"), "none");
   EXPECT_EQ(Get(follow, "state"), "browse");
   EXPECT_EQ(Get(follow, "record"), std::to_string(c.records + 1));
-  ExpectTable(c.records + 1, {{c.records + 1, d}}, c.header_ahead);
+  ExpectTable(c.records + 1, {{c.records + 1, d}});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const WriteFaultTest& t) {
                      return static_cast<const AppendFaultTest&>(t).Size(kTable) - 1;
                    },
-                   dbf::kMsgWriteError, 1},
+                   dbf::kMsgWriteError},
         // The memo needs new blocks at the end of the memo file.
         AppendCase{"Memo", 200, 60, 1500,
                    [](const WriteFaultTest& t) {
