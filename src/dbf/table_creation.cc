@@ -2,7 +2,9 @@
 
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_file.h"
+#include "platform/durable.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace xdbf::dbf {
@@ -52,10 +54,15 @@ void CreateEmptyTable(const std::string& path, TXBaseVersion version, uint8_t la
     TMemoFile* memo = table.MemoFile();
     if (memo != nullptr) memo->FlushHeader();
     table.FlushHeader();
+    // Made means on the disk, names included: a power cut must not take a table back that
+    // was reported made.
+    if (memo != nullptr) memo->Sync();
+    table.Sync();
     bool failed = (memo != nullptr && memo->WriteError()) || table.WriteError();
     table.Close();
     failed = failed || table.WriteError();
     if (failed) throw platform::Exception(path + ": the table could not be written");
+    platform::SyncToDisk(platform::ContainingFolder(path));
   } catch (...) {
     table.Close();
     platform::DeleteFile(path);

@@ -15,9 +15,14 @@
 // only one that can find it.
 //
 // The repair rebuilds rather than rolls back: the tag-build code already writes a new tree
-// before it switches the tag to it, so a repair that is itself killed leaves the byte set and
-// the next opener starts it again. An opener alone with the table lays the whole file out
-// anew; one that shares it rebuilds tag by tag, so that other processes' walks keep working.
+// before it switches the tag to it, so a repair that is itself killed, or cut by a power
+// loss, leaves the byte set (it is cleared only once the new trees are synced) and the next
+// opener starts it again. The repair goes tag by tag, each tag's header switched to its new
+// tree, so that other processes' walks keep working and so that no tag header is ever
+// overwritten by a block of another: laying the whole file out anew would move them, and a
+// power cut in the middle would leave a file that no longer opens. The old trees' blocks are
+// left unused; pack and reindex lay the file out anew. The table's rollback journal (see the
+// durable changes of the table file) sets the byte too when it undoes a change.
 // The opener also brings back a header record count an appender left one ahead (killed
 // between the count and the record), which other dBase programs would read as a record.
 // The cost per change is one one-byte write to set the mark and one to clear it (one read
@@ -107,7 +112,7 @@ void TIndexFile::RecoverInterruptedChange() {
   if (!opened_ || force_close_ || !mdx_ || force_read_only_ ||
       Mode() == dbf::TPagedFileMode::ReadOnly || !StoredChangeMark())
     return;
-  // Alone with the table, the tags are laid out anew and the file shrinks to them.
+  // Alone with the table, no other process's walk meets the half-built trees.
   const bool switched = table_.IsSharedAccess();
   if (switched) table_.AcquireExclusive();
   try {
@@ -119,7 +124,7 @@ void TIndexFile::RecoverInterruptedChange() {
       table_.ForgetUnwrittenRecords();
       RebuildAfterDeadWriter();
       Flush();
-      if (!WriteError()) WriteChangeMark(false);
+      if (Sync()) WriteChangeMark(false);
       if (WriteError() || table_.WriteError())
         dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
       repaired_at_open_ = true;
@@ -139,12 +144,7 @@ void TIndexFile::RebuildAfterDeadWriter() {
   } repairing{repairing_};
   TFillProgress own = SetFillProgress(RepairProgress());
   try {
-    if (IsSharedAccess()) {
-      // Others may walk the tags meanwhile: each gets a new tree and is switched to it.
-      for (const std::string& name : TagNames()) RebuildTags(table_, *this, name);
-    } else {
-      RebuildTags(table_, *this, "");
-    }
+    for (const std::string& name : TagNames()) RebuildTags(table_, *this, name);
   } catch (...) {
     SetFillProgress(std::move(own));
     throw;
