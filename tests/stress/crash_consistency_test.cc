@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <string>
 
+#include "cb_tool_check.h"
 #include "index/index_check.h"
 #include "index/index_engine.h"
 #include "register_table.h"
@@ -67,41 +67,6 @@ using xdbf::testing::Pipe;
 using xdbf::testing::StartChild;
 using xdbf::testing::TempDir;
 using xdbf::testing::WaitChild;
-
-std::string CbTool() {
-  const char* given = std::getenv("XDBF_CB_TOOL");
-  return given ? given : XDBF_CB_TOOL;
-}
-
-// The independent library's check, but for one difference by design: it wants deleted
-// records in a distinct tag, which this engine leaves out (the engine's own check holds it to
-// that). Blocks of re-created tags are never reused, so leaked blocks are allowed.
-std::string CbToolProblems(const TempDir& dir, bool has_deleted) {
-  const std::string out = dir.File("cb.out");
-  const std::string command =
-      CbTool() + " check " + dir.File(kTable) + " --allow-leaked-blocks > " + out + " 2>&1";
-  const int status = std::system(command.c_str());
-  constexpr int kRecordMissing = 80219, kLeakedBlocks = 80210;
-  std::string problems;
-  int tags = 0;
-  for (const std::string& line : ReadLines(out)) {
-    const auto json = nlohmann::json::parse(line, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-      problems += line + "\n";
-      continue;
-    }
-    if (json.contains("tag")) ++tags;
-    if (json.contains("all_ok") || json.value("ok", json.value("d4check", true))) continue;
-    const int error = json.value("error2", 0);
-    const bool by_design =
-        (has_deleted && error == kRecordMissing && json.value("tag", "KOD") == "KOD") ||
-        (json.contains("d4check") && error == kLeakedBlocks);
-    if (!by_design) problems += line + "\n";
-  }
-  if (tags != static_cast<int>(kTags.size()))
-    problems += "status " + std::to_string(status) + ": " + dataset::testing::ReadFileBytes(out);
-  return problems;
-}
 
 // What the table must hold: each record's last reported document and whether it was deleted.
 struct TExpected {
