@@ -143,6 +143,10 @@ void TIndexFile::RebuildAfterDeadWriter() {
     ~TRepairing() { flag = false; }
   } repairing{repairing_};
   TFillProgress own = SetFillProgress(RepairProgress());
+  // Every tag gets a new tree: damage met in the old ones (a power cut leaves blocks of
+  // several ages) must not stop the new ones from being filled.
+  damaged_ = false;
+  fresh_slot_ = -1;
   try {
     for (const std::string& name : TagNames()) RebuildTags(table_, *this, name);
   } catch (...) {
