@@ -22,6 +22,7 @@ namespace xdbf::dbf {
 namespace {
 
 using Mode = TPagedFileMode;
+using testing::OpenTableFile;
 using testing::ReadFileBytes;
 using testing::StartChild;
 using testing::TempDir;
@@ -29,14 +30,6 @@ using testing::WaitChild;
 using testing::WriteFileBytes;
 using xdbf::testing::CreateTableFile;
 using xdbf::testing::FieldSpec;
-
-std::unique_ptr<TDbfFile> OpenTable(const std::string& path, Mode mode = Mode::ReadWriteOpen) {
-  auto file = std::make_unique<TDbfFile>();
-  file->SetFileName(path);
-  file->SetMode(mode);
-  file->Open();
-  return file;
-}
 
 // Appends one record whose first field is a text.
 int64_t AppendText(TDbfFile& file, const std::string& text) {
@@ -93,7 +86,7 @@ TEST(DbfFile, MemoFieldsSetTheVersionBitsAndCreateTheMemoFile) {
     CreateTableFile(dir.File("t.dbf"), {{"name", 'C', 10}, {"note", 'M', 10}}, c.version);
     EXPECT_EQ(static_cast<uint8_t>(ReadFileBytes(dir.File("t.dbf"))[0]), c.version_byte);
     EXPECT_TRUE(platform::FileExists(dir.File(std::string("t") + c.memo_extension)));
-    auto file = OpenTable(dir.File("t.dbf"));
+    auto file = OpenTableFile(dir.File("t.dbf"));
     EXPECT_EQ(file->Version(), c.version);
     ASSERT_NE(file->MemoFile(), nullptr);
     EXPECT_EQ(file->MemoExtension(), c.memo_extension);
@@ -103,7 +96,7 @@ TEST(DbfFile, MemoFieldsSetTheVersionBitsAndCreateTheMemoFile) {
 TEST(DbfFile, NamesAreCutToTenCharactersAndReadInUpperCase) {
   TempDir dir;
   CreateTableFile(dir.File("t.dbf"), {{"averylongfieldname", 'C', 5}, {"Mixed", 'L', 1}});
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   ASSERT_EQ(file->FieldDefs().Count(), 2);
   EXPECT_EQ(file->FieldDefs().Items(0).FieldName(), "AVERYLONGF");
   EXPECT_EQ(file->FieldDefs().Items(1).FieldName(), "MIXED");
@@ -134,14 +127,14 @@ TEST(DbfFile, VersionBytesAcceptedAndRejected) {
     WriteFileBytes(dir.File("t.dbf"), bytes);
     if (!c.valid) {
       try {
-        OpenTable(dir.File("t.dbf"));
+        OpenTableFile(dir.File("t.dbf"));
         ADD_FAILURE() << "opened version byte " << int(c.version_byte);
       } catch (const EDbfError& e) {
         EXPECT_STREQ(e.what(), "Invalid DBF file.");
       }
       continue;
     }
-    auto file = OpenTable(dir.File("t.dbf"));
+    auto file = OpenTableFile(dir.File("t.dbf"));
     EXPECT_EQ(file->Version(), c.version) << int(c.version_byte);
   }
 }
@@ -151,14 +144,14 @@ TEST(DbfFile, WrongHeaderCountIsIgnoredButKeptAndIncremented) {
     TempDir dir;
     CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
     {
-      auto file = OpenTable(dir.File("t.dbf"));
+      auto file = OpenTableFile(dir.File("t.dbf"));
       for (int i = 0; i < 3; ++i) AppendText(*file, "row");
     }
     std::string bytes = ReadFileBytes(dir.File("t.dbf"));
     PutLE32(reinterpret_cast<uint8_t*>(&bytes[4]), stored);
     WriteFileBytes(dir.File("t.dbf"), bytes);
 
-    auto file = OpenTable(dir.File("t.dbf"));
+    auto file = OpenTableFile(dir.File("t.dbf"));
     EXPECT_EQ(file->RecordCount(), 3);
     EXPECT_EQ(GetLE32(&file->Header()[4]), stored);
     EXPECT_EQ(AppendText(*file, "four"), 4);
@@ -173,7 +166,7 @@ TEST(DbfFile, OpeningRewritesTheDateAndTheEndMarker) {
   TempDir dir;
   CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
   {
-    auto file = OpenTable(dir.File("t.dbf"));
+    auto file = OpenTableFile(dir.File("t.dbf"));
     AppendText(*file, "a");
     AppendText(*file, "b");
   }
@@ -186,7 +179,7 @@ TEST(DbfFile, OpeningRewritesTheDateAndTheEndMarker) {
   bytes[2] = 1;
   bytes[3] = 1;
   WriteFileBytes(dir.File("t.dbf"), bytes);
-  OpenTable(dir.File("t.dbf"));
+  OpenTableFile(dir.File("t.dbf"));
   std::string after = ReadFileBytes(dir.File("t.dbf"));
   ASSERT_EQ(after.size(), 97u + 2 * 36 + 1);
   EXPECT_EQ(after.back(), 0x1A);
@@ -200,7 +193,7 @@ TEST(DbfFile, ZeroSizesOpenWithoutErrorButMustNotBeUsed) {
   std::string bytes = ReadFileBytes(dir.File("t.dbf"));
   bytes[8] = bytes[9] = 0;
   WriteFileBytes(dir.File("t.dbf"), bytes);
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   EXPECT_TRUE(file->ForceClose());
   EXPECT_EQ(file->RecordCount(), 0);
   EXPECT_EQ(ReadFileBytes(dir.File("t.dbf")), bytes);
@@ -214,7 +207,7 @@ TEST(DbfFile, DescriptorListStopsAtAnEarlyTerminator) {
   PutLE16(reinterpret_cast<uint8_t*>(&bytes[8]), 4 * 32 + 33);
   bytes.resize(4 * 32 + 33, '\0');
   WriteFileBytes(dir.File("t.dbf"), bytes);
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   EXPECT_EQ(file->FieldDefs().Count(), 2);
   EXPECT_EQ(file->HeaderSize(), 4u * 32 + 33);
 }
@@ -245,7 +238,7 @@ TEST(DbfFile, TextConvertsThroughTheTablesCodePage) {
   for (Case c : {Case{201, '\xC6'}, Case{38, '\x86'}}) {
     TempDir dir;
     CreateTableFile(dir.File("t.dbf"), kNameAndNumber, TXBaseVersion::xBaseIV, c.language_id);
-    auto file = OpenTable(dir.File("t.dbf"));
+    auto file = OpenTableFile(dir.File("t.dbf"));
     std::string stored, shown;
     file->Utf8ToText("Ж", stored);
     EXPECT_EQ(stored, std::string(1, c.stored));
@@ -259,7 +252,7 @@ TEST(DbfFile, DefaultRecordIsBlankWithZeroedBinaryFields) {
   TempDir dir;
   CreateTableFile(dir.File("t.dbf"), {{"name", 'C', 3}, {"id", 'I', 4}, {"when", '@', 8}},
                   TXBaseVersion::xBaseVII);
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   std::vector<uint8_t> image(file->RecordSize());
   file->InitRecord(image.data());
   EXPECT_EQ(std::string(image.begin(), image.end()), std::string("    ") + std::string(12, '\0'));
@@ -270,7 +263,7 @@ TEST(DbfFile, FoxProBinaryFieldsStartZeroed) {
   CreateTableFile(dir.File("t.dbf"),
                   {{"name", 'C', 2}, {"amount", 'B', 8}, {"stamp", 'T', 8}, {"pic", 'G', 4}},
                   TXBaseVersion::xFoxPro);
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   std::vector<uint8_t> image(file->RecordSize());
   file->InitRecord(image.data());
   EXPECT_EQ(std::string(image.begin(), image.end()), std::string("   ") + std::string(20, '\0'));
@@ -283,7 +276,7 @@ TEST(DbfFile, FoxProBinaryFieldsStartZeroed) {
 TEST(DbfFile, LockInfoShowsCounterTimeAndComputerName) {
   TempDir dir;
   CreateTableFile(dir.File("t.dbf"), {{"name", 'C', 5}, {"_dbaselock", 'C', 16}});
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   AppendText(*file, "x");
   auto lock_counter = [&] {
     std::string bytes = ReadFileBytes(dir.File("t.dbf"));
@@ -308,8 +301,8 @@ TEST(DbfFile, LockInfoShowsCounterTimeAndComputerName) {
 TEST(DbfFile, EditingLocksTheRecordAgainstOtherHandles) {
   TempDir dir;
   CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
-  auto first = OpenTable(dir.File("t.dbf"));
-  auto second = OpenTable(dir.File("t.dbf"));
+  auto first = OpenTableFile(dir.File("t.dbf"));
+  auto second = OpenTableFile(dir.File("t.dbf"));
   AppendText(*first, "original");
   std::vector<uint8_t> image(first->RecordSize()), other(first->RecordSize());
 
@@ -333,7 +326,7 @@ TEST(DbfFile, EditingLocksTheRecordAgainstOtherHandles) {
 TEST(DbfFile, DeleteMarkStaysInTheFile) {
   TempDir dir;
   CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   AppendText(*file, "a");
   AppendText(*file, "b");
   std::vector<uint8_t> image(file->RecordSize());
@@ -353,13 +346,13 @@ TEST(DbfFile, ConcurrentAppendersGetDistinctNumbersAndTheHeaderCountAddsUp) {
   std::vector<pid_t> children;
   for (int p = 0; p < 2; ++p) {
     children.push_back(StartChild([&, p] {
-      auto file = OpenTable(path);
+      auto file = OpenTableFile(path);
       for (int i = 0; i < kPerProcess; ++i) AppendText(*file, std::to_string(p * 1000 + i));
       return 0;
     }));
   }
   for (pid_t child : children) EXPECT_EQ(WaitChild(child), 0);
-  auto file = OpenTable(path, Mode::ReadOnly);
+  auto file = OpenTableFile(path, Mode::ReadOnly);
   ASSERT_EQ(file->RecordCount(), 2 * kPerProcess);
   EXPECT_EQ(GetLE32(&file->Header()[4]), 2u * kPerProcess);
   std::set<std::string> seen;
@@ -391,7 +384,7 @@ TEST(DbfFile, AnAppendWithoutTheHeaderLockIsRefusedAndWritesNothing) {
   std::string path = dir.File("t.dbf");
   CreateTableFile(path, kNameAndNumber);
   {
-    auto file = OpenTable(path);
+    auto file = OpenTableFile(path);
     AppendText(*file, "kept");
   }
   std::string before = ReadFileBytes(path);
@@ -415,12 +408,12 @@ TEST(DbfFile, FailedAppendRaisesAWriteErrorAndRestoresTheHeaderCount) {
   std::string path = dir.File("t.dbf");
   CreateTableFile(path, kNameAndNumber);
   {
-    auto file = OpenTable(path);
+    auto file = OpenTableFile(path);
     AppendText(*file, "kept");
   }
   std::string before = ReadFileBytes(path);
   pid_t child = StartChild([&] {
-    auto file = OpenTable(path);
+    auto file = OpenTableFile(path);
     // Room for the header and the end marker, not for a second record.
     struct rlimit limit = {97 + 36 + 10, 97 + 36 + 10};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
@@ -432,7 +425,7 @@ TEST(DbfFile, FailedAppendRaisesAWriteErrorAndRestoresTheHeaderCount) {
     }
   });
   EXPECT_EQ(WaitChild(child), 0);
-  auto file = OpenTable(path, Mode::ReadOnly);
+  auto file = OpenTableFile(path, Mode::ReadOnly);
   EXPECT_EQ(file->RecordCount(), 1);
   EXPECT_EQ(GetLE32(&file->Header()[4]), 1u);
   EXPECT_EQ(ReadText(*file, 1), "kept");
@@ -466,7 +459,7 @@ TEST(DbfFile, HostileHeadersGiveAClearErrorOrAnUnusableTable) {
   for (const Case& c : cases) {
     WriteFileBytes(dir.File("t.dbf"), c.bytes);
     try {
-      auto file = OpenTable(dir.File("t.dbf"), Mode::ReadOnly);
+      auto file = OpenTableFile(dir.File("t.dbf"), Mode::ReadOnly);
       if (file->ForceClose()) continue;
       for (int64_t r = 1; r <= file->RecordCount(); ++r) ReadText(*file, r);
       for (int f = 0; f < file->FieldDefs().Count(); ++f) {
@@ -487,7 +480,7 @@ TEST(DbfFile, ADamagedLayoutIsReadButNeverWritten) {
   std::string good;
   {
     CreateTableFile(path, kNameAndNumber);
-    auto file = OpenTable(path);
+    auto file = OpenTableFile(path);
     AppendText(*file, "first");
     AppendText(*file, "second");
     file->Close();
@@ -512,7 +505,7 @@ TEST(DbfFile, ADamagedLayoutIsReadButNeverWritten) {
     std::string bytes = good;
     PutLE16(reinterpret_cast<uint8_t*>(&bytes[c.word]), c.value);
     WriteFileBytes(path, bytes);
-    auto file = OpenTable(path);
+    auto file = OpenTableFile(path);
     EXPECT_TRUE(file->LayoutDamaged());
     for (int64_t r = 1; r <= file->RecordCount(); ++r) ReadText(*file, r);
     std::vector<uint8_t> image(file->RecordSize());
@@ -526,7 +519,7 @@ TEST(DbfFile, ADamagedLayoutIsReadButNeverWritten) {
     EXPECT_EQ(ReadFileBytes(path), bytes);
   }
   WriteFileBytes(path, good);
-  EXPECT_FALSE(OpenTable(path)->LayoutDamaged());
+  EXPECT_FALSE(OpenTableFile(path)->LayoutDamaged());
 }
 
 TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
@@ -540,7 +533,7 @@ TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
     TempDir dir;
     CreateTableFile(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII,
                     c.language_id);
-    auto file = OpenTable(dir.File("t.dbf"));
+    auto file = OpenTableFile(dir.File("t.dbf"));
     EXPECT_EQ(file->Version(), TXBaseVersion::xBaseVII);
     EXPECT_EQ(file->LanguageName(), c.name);
     EXPECT_EQ(file->FileCodePage(), c.code_page) << c.name;
@@ -550,8 +543,8 @@ TEST(DbfFile, Level7KeepsTheLanguageNameAndStampsAutoIncrements) {
   TempDir dir;
   CreateTableFile(dir.File("t.dbf"), {{"id", '+', 4}, {"name", 'C', 10}}, TXBaseVersion::xBaseVII,
                   201);
-  auto first = OpenTable(dir.File("t.dbf"));
-  auto second = OpenTable(dir.File("t.dbf"));
+  auto first = OpenTableFile(dir.File("t.dbf"));
+  auto second = OpenTableFile(dir.File("t.dbf"));
   AppendText(*first, "");
   AppendText(*second, "");
   AppendText(*first, "");
@@ -574,7 +567,7 @@ TEST(DbfFile, FoxProLayoutCountsTheBacklinkAndLongCharacterFields) {
   EXPECT_EQ(b[32 + 16], 300 & 0xFF);
   EXPECT_EQ(b[32 + 17], 300 >> 8);
   EXPECT_EQ(GetLE32(b + 64 + 12), 301u);  // FoxPro keeps field offsets in the descriptor
-  auto file = OpenTable(dir.File("t.dbf"));
+  auto file = OpenTableFile(dir.File("t.dbf"));
   EXPECT_EQ(file->Version(), TXBaseVersion::xFoxPro);
   EXPECT_EQ(file->FieldDefs().Items(0).Size(), 300);
   EXPECT_EQ(file->RecordSize(), 305u);

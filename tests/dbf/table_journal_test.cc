@@ -22,6 +22,7 @@ namespace xdbf::dbf {
 namespace {
 
 using Mode = TPagedFileMode;
+using testing::OpenTableFile;
 using testing::Pipe;
 using testing::ReadFileBytes;
 using testing::StartChild;
@@ -30,14 +31,6 @@ using testing::WaitChild;
 using testing::WriteFileBytes;
 
 const std::vector<testing::FieldSpec> kFields = {{"name", 'C', 30}, {"notes", 'M', 10}};
-
-std::unique_ptr<TDbfFile> OpenTable(const std::string& path, Mode mode = Mode::ReadWriteOpen) {
-  auto file = std::make_unique<TDbfFile>();
-  file->SetFileName(path);
-  file->SetMode(mode);
-  file->Open();
-  return file;
-}
 
 // A record's image with a name and, when given, a memo written now.
 std::vector<uint8_t> Image(TDbfFile& table, const std::string& name, const std::string& memo) {
@@ -69,7 +62,7 @@ struct Folder {
 
   Folder() {
     testing::CreateTableFile(table, kFields);
-    auto file = OpenTable(table);
+    auto file = OpenTableFile(table);
     for (const char* name : {"first", "second", "third"}) {
       std::vector<uint8_t> image = Image(*file, name, std::string(700, name[0]));
       file->AppendRecord(image.data());
@@ -127,7 +120,7 @@ TEST(TableJournal, AChangeCutBeforeItsCommitIsUndoneByteForByteByTheNextOpener) 
     Folder folder;
     const std::string before = folder.Bytes();
     const pid_t child = StartChild([&] {
-      auto table = OpenTable(folder.table);
+      auto table = OpenTableFile(folder.table);
       table->BeginDurableChange();
       cut.change(*table);
       _exit(0);  // the power goes: no commit, every write already in the files
@@ -135,7 +128,7 @@ TEST(TableJournal, AChangeCutBeforeItsCommitIsUndoneByteForByteByTheNextOpener) 
     });
     ASSERT_EQ(WaitChild(child), 0);
     ASSERT_NE(folder.Bytes(), before) << "the change wrote nothing";
-    OpenTable(folder.table)->Close();
+    OpenTableFile(folder.table)->Close();
     EXPECT_EQ(folder.Bytes(), before);
     EXPECT_EQ(std::filesystem::file_size(folder.journal), 0u);
   }
@@ -147,7 +140,7 @@ TEST(TableJournal, ACommittedChangeStaysAndLeavesTheJournalEmpty) {
     Folder folder;
     const std::string before = folder.Bytes();
     {
-      auto table = OpenTable(folder.table);
+      auto table = OpenTableFile(folder.table);
       TDurableChange change(*table);
       cut.change(*table);
       change.Commit();
@@ -155,7 +148,7 @@ TEST(TableJournal, ACommittedChangeStaysAndLeavesTheJournalEmpty) {
     const std::string after = folder.Bytes();
     EXPECT_NE(after, before);
     EXPECT_EQ(std::filesystem::file_size(folder.journal), 0u);
-    OpenTable(folder.table)->Close();
+    OpenTableFile(folder.table)->Close();
     EXPECT_EQ(folder.Bytes(), after);
   }
 }
@@ -165,7 +158,7 @@ TEST(TableJournal, ACommittedChangeStaysAndLeavesTheJournalEmpty) {
 TEST(TableJournal, AnEntryThatFailsItsChecksumAndThoseAfterItAreNotWrittenBack) {
   Folder folder;
   const pid_t child = StartChild([&] {
-    auto table = OpenTable(folder.table);
+    auto table = OpenTableFile(folder.table);
     table->BeginDurableChange();
     for (int64_t record : {1, 3}) {
       std::vector<uint8_t> image(table->RecordSize());
@@ -181,7 +174,7 @@ TEST(TableJournal, AnEntryThatFailsItsChecksumAndThoseAfterItAreNotWrittenBack) 
   ASSERT_GT(journal.size(), 100u);
   journal.back() ^= 0x5A;
   WriteFileBytes(folder.journal, journal);
-  auto table = OpenTable(folder.table);
+  auto table = OpenTableFile(folder.table);
   EXPECT_EQ(Name(*table, 1), "first");
   EXPECT_EQ(Name(*table, 3), "CHANGED");
   EXPECT_EQ(table->RecordCount(), 3);
@@ -192,7 +185,7 @@ TEST(TableJournal, AJournalWhoseHeaderFailsItsChecksumChangesNothing) {
   const std::string before = folder.Bytes();
   std::string journal = "xDBFjrn\x01" + std::string(60, '\x07');
   WriteFileBytes(folder.journal, journal);
-  OpenTable(folder.table)->Close();
+  OpenTableFile(folder.table)->Close();
   EXPECT_EQ(folder.Bytes(), before);
   EXPECT_EQ(std::filesystem::file_size(folder.journal), 0u);
 }
@@ -202,7 +195,7 @@ TEST(TableJournal, AJournalWhoseHeaderFailsItsChecksumChangesNothing) {
 TEST(TableJournal, AnAbandonedChangePutsBackTheMemoItRewroteInPlace) {
   Folder folder;
   const std::string before = folder.Bytes();
-  auto table = OpenTable(folder.table);
+  auto table = OpenTableFile(folder.table);
   try {
     TDurableChange change(*table);
     kCuts[2].change(*table);
@@ -221,7 +214,7 @@ TEST(TableJournal, AnOpenerWaitsForALiveWritersCommit) {
   Folder folder;
   Pipe started;
   const pid_t child = StartChild([&] {
-    auto table = OpenTable(folder.table);
+    auto table = OpenTableFile(folder.table);
     TDurableChange change(*table);
     kCuts[0].change(*table);
     started.Send();
@@ -230,7 +223,7 @@ TEST(TableJournal, AnOpenerWaitsForALiveWritersCommit) {
     return 0;
   });
   ASSERT_EQ(started.Receive(), '!');
-  auto table = OpenTable(folder.table);
+  auto table = OpenTableFile(folder.table);
   EXPECT_EQ(Name(*table, 2), "EDITED");
   EXPECT_EQ(WaitChild(child), 0);
 }
@@ -238,9 +231,9 @@ TEST(TableJournal, AnOpenerWaitsForALiveWritersCommit) {
 // A process that shares the table finds another's change cut short at its own next change.
 TEST(TableJournal, AWriterThatSharesTheTableUndoesADeadWritersChangeFirst) {
   Folder folder;
-  auto table = OpenTable(folder.table);
+  auto table = OpenTableFile(folder.table);
   const pid_t child = StartChild([&] {
-    auto other = OpenTable(folder.table);
+    auto other = OpenTableFile(folder.table);
     other->BeginDurableChange();
     kCuts[1].change(*other);
     _exit(0);

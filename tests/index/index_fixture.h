@@ -42,11 +42,7 @@ inline void CreateTable(const std::string& path, const std::vector<FieldSpec>& f
 inline std::unique_ptr<TDbfFile> OpenTable(const std::string& path,
                                            Mode mode = Mode::ExclusiveOpen) {
   RegisterIndexEngine();
-  auto file = std::make_unique<TDbfFile>();
-  file->SetFileName(path);
-  file->SetMode(mode);
-  file->Open();
-  return file;
+  return xdbf::testing::OpenTableFile(path, mode);
 }
 
 // A record image under construction.

@@ -1,10 +1,12 @@
-// Small real table files for tests: one field list in, an empty table file out.
+// Small real table files for tests: one field list in, an empty table file out, and opened.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "dbf/dbf_file.h"
 #include "dbf/table_creation.h"
 
 namespace xdbf::testing {
@@ -17,6 +19,16 @@ inline void CreateTableFile(const std::string& path, const std::vector<FieldSpec
                             uint8_t lang_id = 0,
                             int memo_block_size = dbf::kDefaultMemoBlockLength) {
   dbf::CreateEmptyTable(path, version, lang_id, fields, memo_block_size);
+}
+
+// Opens a table file, shared for reading and writing unless told otherwise.
+inline std::unique_ptr<dbf::TDbfFile> OpenTableFile(
+    const std::string& path, dbf::TPagedFileMode mode = dbf::TPagedFileMode::ReadWriteOpen) {
+  auto file = std::make_unique<dbf::TDbfFile>();
+  file->SetFileName(path);
+  file->SetMode(mode);
+  file->Open();
+  return file;
 }
 
 }  // namespace xdbf::testing
