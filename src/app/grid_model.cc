@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "app/date_time_picker.h"
 #include "app/field_text_check.h"
@@ -14,6 +15,7 @@
 #include "dataset/table_dataset.h"
 #include "db/fields.h"
 #include "index/index_file.h"
+#include "platform/file_time.h"
 
 namespace xdbf::app {
 
@@ -64,6 +66,34 @@ void TDBGridModel::WatchWrites(db::TDataSet& dataset) {
       if (*self != nullptr) (*self)->ScheduleListing();
     };
   }
+  // A post is told apart from a cancel by its own events: the record it wrote is the one row
+  // that can have changed.
+  dataset.BeforePost = [self = self_, previous = dataset.BeforePost](db::TDataSet& posting) {
+    if (previous) previous(posting);
+    if (*self == nullptr) return;
+    TPosting& post = (*self)->posting_;
+    post = {};
+    if (auto* table = dynamic_cast<dataset::TxDbf*>(&posting)) {
+      post.active = true;
+      post.appending = table->State() == db::TDataSetState::dsInsert;
+      if (!post.appending) post.record = table->PhysicalRecNo();
+      post.as_listed = (*self)->TableStamp() == (*self)->listed_stamp_;
+    }
+  };
+  dataset.AfterPost = [self = self_, previous = dataset.AfterPost](db::TDataSet& posted) {
+    if (previous) previous(posted);
+    if (*self == nullptr || !(*self)->posting_.active) return;
+    const TPosting post = std::exchange((*self)->posting_, TPosting{});
+    auto* table = dynamic_cast<dataset::TxDbf*>(&posted);
+    (*self)->NotePost(
+        post, post.appending && table != nullptr ? table->LastAppendedRecord() : post.record);
+  };
+}
+
+int64_t TDBGridModel::TableStamp() const {
+  dataset::TxDbf* table = Table();
+  if (table == nullptr || table->DbfFile() == nullptr) return 0;
+  return platform::FileModificationTime(table->DbfFile()->FileName());
 }
 
 void TDBGridModel::DataSetChanged() {
@@ -93,9 +123,27 @@ void TDBGridModel::QueueRun() {
 
 void TDBGridModel::EditingChanged() {
   if (current_row_ >= 0) emit headerDataChanged(Qt::Vertical, current_row_, current_row_);
-  // A post or cancel can change the rows; the listing waits until the record is in browse
-  // state again.
-  if (!Editing()) ScheduleListing();
+  if (Editing()) return;
+  // A post places its record once it is written; a cancel, a delete or a close of an edited
+  // record is listed. Either waits until the record is in browse state again.
+  if (posting_.active)
+    ScheduleCurrentRow();
+  else
+    ScheduleListing();
+}
+
+void TDBGridModel::NotePost(const TPosting& post, int32_t record) {
+  if (!post.as_listed || record <= 0 || (placing_due_ && record != posted_record_)) {
+    ScheduleListing();
+    return;
+  }
+  // The table as listed, but for this post.
+  listed_stamp_ = TableStamp();
+  if (!placing_due_) posted_appended_ = false;
+  placing_due_ = true;
+  posted_record_ = record;
+  posted_appended_ = posted_appended_ || post.appending;
+  ScheduleCurrentRow();
 }
 
 void TDBGridModel::RunScheduled() {
@@ -105,15 +153,22 @@ void TDBGridModel::RunScheduled() {
 
 void TDBGridModel::SetFrozen(bool frozen) {
   frozen_ = frozen;
-  if (!frozen_ && (listing_due_ || current_due_)) QueueRun();
+  if (!frozen_ && (listing_due_ || placing_due_ || current_due_)) QueueRun();
 }
 
 void TDBGridModel::Synchronize() {
+  if (posting_.active) {
+    // A post that failed on its way: what it wrote is not known.
+    posting_ = {};
+    listing_due_ = true;
+  }
   dataset::TxDbf* table = Table();
   const bool browsing = table != nullptr && table->State() == db::TDataSetState::dsBrowse;
-  if (listing_due_ && (browsing || table == nullptr)) {
+  if ((listing_due_ || placing_due_) && (browsing || table == nullptr)) {
+    const bool placed = !listing_due_ && PlacePostedRecord();
     listing_due_ = false;
-    ListRows();
+    placing_due_ = false;
+    if (!placed) ListRows();
   }
   if (current_due_) {
     current_due_ = false;
@@ -127,7 +182,11 @@ void TDBGridModel::ListRows() {
   std::vector<bool> marked;
   dataset::TxDbf* table = Table();
   listed_source_ = CurrentRowSource();
+  placing_due_ = false;
   if (table != nullptr) {
+    // Taken before the walk: a change meanwhile makes the next post's differ.
+    listed_record_count_ = table->DbfFile() != nullptr ? table->DbfFile()->RecordCount() : 0;
+    listed_stamp_ = TableStamp();
     listing_ = true;
     const int32_t current = table->IsEmpty() ? 0 : table->PhysicalRecNo();
     table->DisableControls();
@@ -170,6 +229,139 @@ void TDBGridModel::ListRows() {
   endResetModel();
 }
 
+bool TDBGridModel::PlacePostedRecord() {
+  dataset::TxDbf* table = Table();
+  if (table == nullptr || table->DbfFile() == nullptr || CurrentRowSource() != listed_source_)
+    return false;
+  const int32_t record = posted_record_;
+  const int64_t record_count = table->DbfFile()->RecordCount();
+  if (record_count != listed_record_count_ + (posted_appended_ ? 1 : 0)) return false;
+  const auto listed = row_of_record_.find(record);
+  const int from = listed == row_of_record_.end() ? -1 : listed->second;
+  if (posted_appended_ && from >= 0) return false;
+  const TRowMarker mark = MakeRowMarker ? MakeRowMarker(*table) : TRowMarker();
+  if (marked_.size() != (mark ? rows_.size() : 0)) return false;
+
+  // Where the dataset's order puts the record: its neighbours there, found by stepping from it
+  // and back to the current record, which the user sees no move of.
+  const int32_t current = table->IsEmpty() ? 0 : table->PhysicalRecNo();
+  bool shown = current == record;
+  bool marked = false;
+  int32_t before = 0, after = 0;
+  bool known = true;
+  listing_ = true;
+  table->DisableControls();
+  try {
+    if (!shown) {
+      try {
+        table->GotoRecord(record);
+        shown = true;
+      } catch (const std::exception&) {
+        // The filter no longer shows it.
+      }
+    }
+    if (shown) {
+      if (mark) marked = mark(table->CurrentRecordImage());
+      if (table->MoveBy(-1) < 0) before = table->PhysicalRecNo();
+      table->GotoRecord(record);
+      if (table->MoveBy(1) > 0) after = table->PhysicalRecNo();
+    }
+  } catch (const std::exception&) {
+    known = false;
+  }
+  try {
+    if (current > 0) table->GotoRecord(current);
+  } catch (const std::exception&) {
+    known = false;
+  }
+  // An empty dataset that shows the record is not what was listed.
+  if (current == 0 && shown) known = false;
+  table->EnableControls();
+  listing_ = false;
+  if (!known) return false;
+
+  // The neighbours must be the rows listed on either side of the place, the record's own row
+  // left out; anything else means more changed than this post.
+  const int rows_without = static_cast<int>(rows_.size()) - (from >= 0 ? 1 : 0);
+  const auto row_without = [&](int32_t neighbour) {
+    const auto found = row_of_record_.find(neighbour);
+    if (neighbour == record || found == row_of_record_.end()) return -1;
+    return from >= 0 && found->second > from ? found->second - 1 : found->second;
+  };
+  int to = -1;
+  if (shown) {
+    const int previous = before == 0 ? -1 : row_without(before);
+    if (before != 0 && previous < 0) return false;
+    to = previous + 1;
+    if ((after == 0 ? rows_without : row_without(after)) != to) return false;
+  }
+  MoveRow(record, from, to, mark ? std::optional<bool>(marked) : std::nullopt);
+  listed_record_count_ = record_count;
+  return true;
+}
+
+void TDBGridModel::MoveRow(int32_t record, int from, int to, std::optional<bool> marked) {
+  const QModelIndex root;
+  const int32_t current = current_row_ >= 0 ? rows_[static_cast<size_t>(current_row_)] : 0;
+  // The view may move its current cell while rows go; that is not the user's move.
+  listing_ = true;
+  const auto take_out = [&] {
+    if (!marked_.empty()) {
+      marked_count_ -= marked_[static_cast<size_t>(from)] ? 1 : 0;
+      marked_.erase(marked_.begin() + from);
+    }
+    rows_.erase(rows_.begin() + from);
+  };
+  const auto put_in = [&] {
+    rows_.insert(rows_.begin() + to, record);
+    if (marked) {
+      marked_.insert(marked_.begin() + to, *marked);
+      marked_count_ += *marked ? 1 : 0;
+    }
+  };
+  const auto renumber = [&](int first, int last) {
+    for (int row = first; row <= last; ++row) row_of_record_[rows_[static_cast<size_t>(row)]] = row;
+    current_row_ = -1;
+    if (const auto found = row_of_record_.find(current); found != row_of_record_.end())
+      current_row_ = found->second;
+  };
+  const int last = static_cast<int>(rows_.size()) - 1;
+  if (from >= 0 && to == from) {
+    if (marked) {
+      marked_count_ += (*marked ? 1 : 0) - (marked_[static_cast<size_t>(from)] ? 1 : 0);
+      marked_[static_cast<size_t>(from)] = *marked;
+    }
+  } else if (from >= 0 && to >= 0) {
+    beginMoveRows(root, from, from, root, to > from ? to + 1 : to);
+    take_out();
+    put_in();
+    renumber(std::min(from, to), std::max(from, to));
+    RenumberRowTexts([&](int row) {
+      if (row == from) return -1;
+      if (to > from && row > from && row <= to) return row - 1;
+      if (to < from && row >= to && row < from) return row + 1;
+      return row;
+    });
+    endMoveRows();
+  } else if (from >= 0) {
+    beginRemoveRows(root, from, from);
+    take_out();
+    row_of_record_.erase(record);
+    renumber(from, last - 1);
+    RenumberRowTexts([&](int row) { return row == from ? -1 : row > from ? row - 1 : row; });
+    endRemoveRows();
+  } else if (to >= 0) {
+    beginInsertRows(root, to, to);
+    put_in();
+    renumber(to, last + 1);
+    RenumberRowTexts([&](int row) { return row >= to ? row + 1 : row; });
+    endInsertRows();
+  }
+  listing_ = false;
+  // The record's own texts are read anew.
+  if (to >= 0) ForgetRowTexts(to);
+}
+
 int32_t TDBGridModel::RecordOfRow(int row) const {
   return row >= 0 && row < rowCount() ? rows_[static_cast<size_t>(row)] : 0;
 }
@@ -197,6 +389,8 @@ void TDBGridModel::FindCurrentRow() {
 
 void TDBGridModel::GotoRow(int row) {
   dataset::TxDbf* table = Table();
+  // While the rows change the view's current cell follows them; the dataset stays.
+  if (listing_) return;
   if (table == nullptr || row < 0 || row >= rowCount() || row == current_row_) return;
   try {
     table->GotoRecord(rows_[static_cast<size_t>(row)]);
@@ -320,6 +514,13 @@ bool TDBGridModel::setData(const QModelIndex& index, const QVariant& value, int 
 void TDBGridModel::ForgetRowTexts(int row) {
   texts_.erase(row);
   emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+void TDBGridModel::RenumberRowTexts(const std::function<int(int)>& new_row) {
+  std::unordered_map<int, QStringList> kept;
+  for (auto& [row, texts] : texts_)
+    if (const int to = new_row(row); to >= 0) kept.emplace(to, std::move(texts));
+  texts_ = std::move(kept);
 }
 
 TDBGridModel::TCellValue TDBGridModel::CheckedCellValue(dataset::TxDbf& table,

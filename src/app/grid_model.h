@@ -6,7 +6,9 @@
 // filter or order makes it list the rows anew, a move of the cursor (which the dataset also
 // reports as a change) only makes it report the new current row. Both are done once the running
 // command has returned to the event loop, so a command that walks the whole table pays for one
-// listing, not one per step.
+// listing, not one per step. A post of one record through the dataset, with nothing else changed
+// since the listing, moves, adds or takes out only that record's row: a save in a large register
+// does not walk every row again.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -106,6 +108,14 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
     bool operator==(const TRowSource&) const = default;
   };
   TRowSource CurrentRowSource() const;
+  // A post under way through the dataset, from its start to its end; one that never ends (it
+  // failed) leaves what it wrote unknown.
+  struct TPosting {
+    bool active = false;
+    bool appending = false;
+    int32_t record = 0;      // the edited record; an appended one is known at the end
+    bool as_listed = false;  // nobody wrote the table since the listing when the post began
+  };
   void WatchWrites(db::TDataSet& dataset);
   void ScheduleListing();
   void ScheduleCurrentRow();
@@ -113,6 +123,18 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   void QueueRun();
   void RunScheduled();
   void ListRows();
+  // The table file's time of change; another copy's write changes it.
+  int64_t TableStamp() const;
+  // The post of one record, noted when it is written.
+  void NotePost(const TPosting& post, int32_t record);
+  // Puts the posted record's row where the dataset's order has it now, or takes it out when the
+  // dataset no longer shows it, without walking the rows; false when that cannot be done
+  // surely (another copy wrote, its neighbours are not the rows listed beside it), and the rows
+  // are to be listed anew.
+  bool PlacePostedRecord();
+  // Changes the listed rows to have the record's row at `to` (-1: none), from `from` (-1: none),
+  // with the model's finest signals; `marked` as the row marker takes it, none without one.
+  void MoveRow(int32_t record, int from, int to, std::optional<bool> marked);
   void FindCurrentRow();
   const QStringList& RowTexts(int row) const;
   void Report(const std::exception& error);
@@ -134,12 +156,24 @@ class TDBGridModel : public QAbstractTableModel, public db::TDataLink {
   static void StoreCellValue(db::TField& field, const TCellValue& value);
   // The row's texts are read again when next painted.
   void ForgetRowTexts(int row);
+  // The kept texts follow their rows to new places; a row mapped to -1 loses its texts.
+  void RenumberRowTexts(const std::function<int(int)>& new_row);
 
   std::vector<TGridColumn> columns_;
   TRowSource listed_source_;
   db::TDataSet* watched_ = nullptr;
   // The dataset's handlers reach the model through this, cleared when the model goes first.
   std::shared_ptr<TDBGridModel*> self_ = std::make_shared<TDBGridModel*>(this);
+  // The table file's record count and time of change as listed (and as this model's own posts
+  // left them since): a post that finds others (another copy wrote) is not placed alone.
+  int64_t listed_record_count_ = 0;
+  int64_t listed_stamp_ = 0;
+  TPosting posting_;
+  // The record posted since the listing, to be placed alone; two records' posts need the
+  // listing (each one's neighbours may have moved).
+  bool placing_due_ = false;
+  int32_t posted_record_ = 0;
+  bool posted_appended_ = false;
   std::vector<int32_t> rows_;
   std::unordered_map<int32_t, int> row_of_record_;
   std::vector<bool> marked_;  // by row; empty when nothing is marked
