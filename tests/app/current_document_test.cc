@@ -9,7 +9,6 @@
 namespace xdbf::app::testing {
 namespace {
 
-constexpr int kNumberColumn = 1;
 constexpr int kTypeColumn = 3;
 
 class CurrentDocumentTest : public WindowTest {
@@ -47,15 +46,6 @@ class CurrentDocumentTest : public WindowTest {
     if (row < 0) return "<none>";
     return form->GridModel->data(form->GridModel->index(row, kNumberColumn), Qt::DisplayRole)
         .toString();
-  }
-
-  int RowOf(const QString& number) {
-    for (int row = 0; row < form->GridModel->rowCount(); ++row)
-      if (form->GridModel->data(form->GridModel->index(row, kNumberColumn), Qt::DisplayRole) ==
-          number)
-        return row;
-    ADD_FAILURE() << "no row shows " << number.toStdString();
-    return 0;
   }
 
   void ExpectOneDocumentShown(const std::string& step) {

@@ -8,7 +8,6 @@
 namespace xdbf::app::testing {
 namespace {
 
-constexpr int kNumberColumn = 1;
 constexpr int kControlDateColumn = 4;
 
 class PanelRecordTest : public WindowTest {

@@ -35,7 +35,6 @@ void PrintTo(const TShownRow& row, std::ostream* out) {
 namespace testing {
 namespace {
 
-constexpr int kNumberColumn = 1;
 constexpr int kDirectionColumn = 2;
 constexpr int kCounterpartyColumn = 6;
 
@@ -133,15 +132,6 @@ class SavedRowTest : public WindowTest {
     window.Timer1->stop();
     Activate();
     return window;
-  }
-
-  int RowOf(const QString& number) {
-    for (int row = 0; row < form->GridModel->rowCount(); ++row)
-      if (form->GridModel->data(form->GridModel->index(row, kNumberColumn), Qt::DisplayRole) ==
-          number)
-        return row;
-    ADD_FAILURE() << "no row shows " << number.toStdString();
-    return 0;
   }
 
  public:

@@ -8,7 +8,6 @@
 namespace xdbf::app::testing {
 namespace {
 
-constexpr int kNumberColumn = 1;
 
 class UnsavedEditsTest : public WindowTest {
  protected:

@@ -120,6 +120,15 @@ void WindowTest::ClickTitle(int logical_column) {
   Settle();
 }
 
+int WindowTest::RowOf(const QString& number) {
+  for (int row = 0; row < form->GridModel->rowCount(); ++row)
+    if (form->GridModel->data(form->GridModel->index(row, kNumberColumn), Qt::DisplayRole) ==
+        number)
+      return row;
+  ADD_FAILURE() << "no row shows " << number.toStdString();
+  return 0;
+}
+
 void WindowTest::Type(QWidget* control, const QString& text) {
   for (const QChar ch : text)
     QTest::sendKeyEvent(QTest::Click, control, Qt::Key_unknown, QString(ch), Qt::NoModifier);

@@ -78,6 +78,9 @@ inline constexpr const char* kChangedByAnotherUser =
 // Today as the date fields show it.
 std::string Today();
 
+// The grid's column of the registration number.
+inline constexpr int kNumberColumn = 1;
+
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest();
@@ -91,6 +94,8 @@ class WindowTest : public ::testing::Test {
   // A click on a cell of the grid, and on a column's title.
   void ClickCell(int row, int column);
   void ClickTitle(int logical_column);
+  // The grid's row that shows the registration number (a failure when none does).
+  int RowOf(const QString& number);
   // Types text into a control one character at a time, as a user would.
   static void Type(QWidget* control, const QString& text);
   // Makes the window the active one, so that focus and shortcuts work as for a user.
