@@ -7,7 +7,8 @@
 #   a sync alone  a 4 KiB write and fsync of a file beside the table, SETS times: the floor
 #                 under every figure a sync adds to
 #   sync calls    fsync, fdatasync and the like made by one append of 3 records, one of APPEND,
-#                 one set and one delete, counted by strace
+#                 one set and one delete, counted by strace (with --seccomp-bpf when it has it,
+#                 else the tracing slows the append and its time-bounded groups shrink)
 #   window save   bench/window_bench --benchmark_filter=BM_SaveDocument, when WINDOW_BENCH
 #                 names it or the script builds it
 # Usage: bench/durability.sh [RECORDS]   (default 100000)
@@ -209,12 +210,23 @@ def load():
 SYNC_CALLS = ("fsync", "fdatasync", "sync_file_range", "msync", "syncfs", "sync")
 
 
+def seccomp_filter():
+    """["--seccomp-bpf"] when strace has it (5.3 and later), so that only the counted calls stop
+    the program. Without it every system call stops it, which makes xdbf append run some ten
+    times slower; its groups of records close after a set time, so they would hold fewer
+    records and the count of syncs would be many times what it is untraced."""
+    probe = subprocess.run(["strace", "-f", "--seccomp-bpf", "-e", "trace=fsync", "-o",
+                            os.devnull, "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    return ["--seccomp-bpf"] if probe.returncode == 0 else []
+
+
 def sync_calls(command, stdin=None):
     """The sync system calls of one command, by name, counted by strace; None without it."""
     if not shutil.which("strace"):
         return None
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as summary:
-        subprocess.run(["strace", "-f", "-c", "-o", summary.name, "-e",
+        subprocess.run(["strace", "-f", *seccomp_filter(), "-c", "-o", summary.name, "-e",
                         "trace=" + ",".join(SYNC_CALLS), *command],
                        input=stdin, stdout=subprocess.DEVNULL, check=True)
         counts = {}
@@ -350,7 +362,8 @@ for name, median, worst, cpu in changes:
     print(f"  {name:<32} {ms(median):>9} {ms(worst):>9} "
           f"{ms(cpu) if cpu is not None else '':>13}")
 print()
-print("sync calls of one command (strace -f -c):")
+filtered = shutil.which("strace") and seccomp_filter()
+print(f"sync calls of one command (strace -f -c{' --seccomp-bpf' if filtered else ''}):")
 for name, counts in counted.items():
     print(f"  {name:<26} {describe(counts)}")
 PYTHON
