@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "platform/path.h"
 
@@ -123,10 +124,61 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, std::error_
   return true;
 }
 
+// Copied with plain reads and writes, so a write that fails keeps its own reason: a full disk
+// (or a file size limit) reports ENOSPC or EFBIG, where the library's copy reports EIO.
 bool CopyFileReplacing(const std::string& from, const std::string& to, std::error_code& error) {
-  const bool copied = std::filesystem::copy_file(
-      from, to, std::filesystem::copy_options::overwrite_existing, error);
-  return copied && !error;
+  error.clear();
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    error = LastError();
+    return false;
+  }
+  struct stat source {};
+  if (::fstat(in, &source) != 0 || !S_ISREG(source.st_mode)) {
+    error = S_ISDIR(source.st_mode) ? std::make_error_code(std::errc::is_a_directory)
+                                    : std::make_error_code(std::errc::invalid_argument);
+    ::close(in);
+    return false;
+  }
+  // Opening the source itself as the target would empty it before a byte is read.
+  struct stat target {};
+  if (::stat(to.c_str(), &target) == 0 && target.st_dev == source.st_dev &&
+      target.st_ino == source.st_ino) {
+    error = std::make_error_code(std::errc::file_exists);
+    ::close(in);
+    return false;
+  }
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    error = LastError();
+    ::close(in);
+    return false;
+  }
+  std::vector<char> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = LastError();
+      break;
+    }
+    if (got == 0) break;
+    size_t done = 0;
+    while (done < static_cast<size_t>(got)) {
+      const ssize_t n = ::write(out, buffer.data() + done, static_cast<size_t>(got) - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // A write that takes nothing without a reason is a full disk.
+        error = n < 0 ? LastError() : std::error_code(ENOSPC, std::generic_category());
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (error) break;
+  }
+  ::close(in);
+  if (::close(out) != 0 && !error) error = LastError();
+  return !error;
 }
 
 void CopyFileReplacing(const std::string& from, const std::string& to) {

@@ -72,6 +72,24 @@ TEST_F(FullDiskTest, IndexFailsWithTheWriteErrorAndLeavesTheIndexAsItWas) {
   EXPECT_EQ(Ok({"check", table_}), "NAME" + keys + "N" + keys);
 }
 
+// Reindex copies the index file beside the table before rebuilding it: a disk with room for the
+// table's copy but not the index's fails with the write error and leaves every file as it was.
+TEST_F(FullDiskTest, ReindexOnAFullDiskFailsWithTheWriteErrorAndLeavesTheFiles) {
+  Ok({"index", table_, "NAME", "name"});
+  Ok({"index", table_, "N", "str(n) + name"});
+  const std::string table = ReadFileBytes(table_);
+  const std::string index = ReadFileBytes(mdx_);
+  const uint64_t limit = (table.size() / 512 + 1) * 512;
+  ASSERT_GT(index.size(), limit);
+  const Result result = Run({"reindex", table_}, "", limit);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kWriteError);
+  EXPECT_TRUE(ReadFileBytes(table_) == table);
+  EXPECT_TRUE(ReadFileBytes(mdx_) == index);
+  EXPECT_FALSE(std::filesystem::exists(table_ + ".xdbf-work"));
+  Ok({"reindex", table_});
+}
+
 // A key expression that does not compile leaves the tag it would have replaced.
 TEST_F(FullDiskTest, ARefusedExpressionKeepsTheOldTag) {
   Ok({"index", table_, "NAME", "name"});

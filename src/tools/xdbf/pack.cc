@@ -31,7 +31,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -120,6 +122,16 @@ void PutBlockNumber(const dbf::TDbfFieldDef& field, bool foxpro, int64_t block, 
 void WriteAll(platform::TFileStream& file, uint64_t position, const uint8_t* bytes, size_t size) {
   if (file.WriteAt(position, bytes, size) != size)
     dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
+}
+
+// A copy the disk has no room for fails as every other write of the command does.
+void CopyIndexFile(const std::string& from, const std::string& to) {
+  std::error_code error;
+  if (platform::CopyFileReplacing(from, to, error)) return;
+  if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
+      error.value() == EDQUOT)
+    dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
+  throw std::filesystem::filesystem_error("cannot copy file", from, to, error);
 }
 
 // Removes the work folder of a run that fails before its commit mark, so nothing half made
@@ -282,7 +294,7 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   std::string index_name;
   if (has_index) {
     index_name = platform::ExtractFileName(index_path);
-    platform::CopyFileReplacing(index_path, platform::JoinPath(work, index_name));
+    CopyIndexFile(index_path, platform::JoinPath(work, index_name));
     Step();
     auto fresh = std::make_unique<dbf::TDbfFile>();
     fresh->SetFileName(new_dbf);
