@@ -22,16 +22,6 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) {
   return (a + b - 1) / b;
 }
 
-// Copies the part of source (which starts at source_start in the memo's byte run) that falls
-// into the block covering [block_start, block_start + block_length).
-void CopyOverlap(uint8_t* block, uint64_t block_start, uint64_t block_length, const uint8_t* source,
-                 uint64_t source_start, uint64_t source_length) {
-  uint64_t from = std::max(block_start, source_start);
-  uint64_t to = std::min(block_start + block_length, source_start + source_length);
-  if (from >= to) return;
-  std::memcpy(block + (from - block_start), source + (from - source_start), to - from);
-}
-
 }  // namespace
 
 // --- TMemoFile ---
@@ -137,6 +127,29 @@ void TMemoFile::ReadMemo(int64_t first_block, std::string& out) {
   out.resize(ReadBlock(out.data(), out.size(), text_start));
 }
 
+int64_t TMemoFile::MemoBlocks(int64_t first_block) {
+  const uint32_t length = RecordSize();
+  if (!opened_ || first_block <= 0 || length == 0) return 0;
+  const uint64_t file_length = FileLength();
+  if (file_length == 0 || static_cast<uint64_t>(first_block) > (file_length - 1) / length) return 0;
+  const uint64_t start = static_cast<uint64_t>(first_block) * length;
+  const size_t got = ReadChunk(start, file_length);
+  if (got == 0) return 0;
+  const int64_t text_length = MemoLength();
+  uint64_t bytes = 0;
+  if (text_length >= 0) {
+    bytes = 8 + static_cast<uint64_t>(text_length);
+  } else {
+    // The second terminator is left out: some writers leave it off, or it may be the first
+    // byte of the next block, which would then seem shared.
+    std::string text;
+    ReadTerminatedMemo(start, got, file_length, text);
+    bytes = text.size() + 1;
+  }
+  bytes = std::min(bytes, file_length - start);
+  return static_cast<int64_t>(CeilDiv(bytes, length));
+}
+
 void TMemoFile::ReadTerminatedMemo(uint64_t position, size_t valid, uint64_t file_length,
                                    std::string& out) {
   const size_t chunk = ChunkLength();
@@ -202,18 +215,18 @@ void TMemoFile::WriteMemo(int64_t& first_block, int64_t read_length, std::string
     PutLE32(memo_header, kDbaseMemoSignature);
     PutLE32(memo_header + 4, static_cast<uint32_t>(total));
   }
-  static constexpr uint8_t kTerminators[2] = {kTerminator, kTerminator};
-  const auto* text_bytes = reinterpret_cast<const uint8_t*>(text.data());
-  uint8_t* buffer = block_buffer_.data();
-  for (uint64_t i = 0; i < blocks_needed; ++i) {
-    const uint64_t start = i * length;
-    std::memset(buffer, ' ', length);
-    CopyOverlap(buffer, start, length, memo_header, 0, header_bytes);
-    CopyOverlap(buffer, start, length, text_bytes, header_bytes, text.size());
-    CopyOverlap(buffer, start, length, kTerminators, header_bytes + text.size(), terminator_bytes);
-    WriteRecord(first_block + static_cast<int64_t>(i), buffer);
-  }
-
+  // The whole run of blocks goes out in one write, so a memo costs one write whatever the
+  // block length (a file of 1-byte blocks would otherwise take one write per byte). The write
+  // passes the write guard like any other, so bytes it overwrites are still journaled.
+  std::string run(static_cast<size_t>(blocks_needed * length), ' ');
+  std::memcpy(run.data(), memo_header, header_bytes);
+  std::memcpy(run.data() + header_bytes, text.data(), text.size());
+  if (terminator_bytes > 0) std::memset(run.data() + header_bytes + text.size(), kTerminator, 2);
+  const uint64_t run_start = static_cast<uint64_t>(first_block) * length;
+  WriteBlock(run.data(), run.size(), run_start);
+  // A write past the remembered end leaves that length behind; it is learnt anew so later
+  // reads and appends of this handle see the new blocks.
+  if (run_start + run.size() > CachedLength()) ActualLength();
   if (!in_place) {
     SetNextFreeBlock(first_block + static_cast<int64_t>(blocks_needed));
     WriteHeader();
@@ -226,12 +239,12 @@ int64_t TMemoFile::AllocateAtEnd() {
     // Re-reading dropped the level mark set at open; keep it for the coming header write.
     if (version_ == TXBaseVersion::xBaseIII) Header()[16] = 3;
   }
-  const uint64_t length = RecordSize();
-  const int64_t first_data = FirstDataBlock();
-  const int64_t end_block = static_cast<int64_t>(CeilDiv(FileLength(), length));
-  // A next free block inside the header (0 included) would overwrite it, and one far past the
-  // end would make a huge sparse file: both are taken as the first free block really there.
-  return std::clamp(NextFreeBlock(), first_data, std::max(first_data, end_block));
+  // The header's next free block is not trusted: one inside the header or among the blocks
+  // memos use would overwrite them, one past the end would leave a hole. Blocks are never
+  // reused, so the first block past the file's last one is always free; the file system's
+  // length is asked, since another writer's blocks may be missing from the one remembered.
+  const uint64_t end_block = CeilDiv(ActualLength(), RecordSize());
+  return std::max(FirstDataBlock(), static_cast<int64_t>(end_block));
 }
 
 // --- TDbaseMemoFile ---

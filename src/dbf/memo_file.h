@@ -43,6 +43,10 @@ class TMemoFile : public TPagedFile {
   // The raw bytes of the memo starting at first_block; empty for block 0, a block past the
   // end of the file or a file without blocks. Never raises; stops at the end of the file.
   void ReadMemo(int64_t first_block, std::string& out);
+  // How many blocks the memo starting at first_block takes: its length word with the block
+  // header, or its text and first terminator, never counting past the end of the file; 0 for
+  // block 0 or a block past the end. Never raises.
+  int64_t MemoBlocks(int64_t first_block);
   // Stores text and answers its first block in first_block: in place when it fits into the
   // blocks of read_length (the memo's length as it was read), else in new blocks at the end;
   // empty text gives block 0. A failed block write only sets WriteError(). Raises
@@ -70,7 +74,8 @@ class TMemoFile : public TPagedFile {
   // Reads one chunk at position into the block buffer, zero-filling what the file lacks.
   size_t ReadChunk(uint64_t position, uint64_t file_length);
   void ReadTerminatedMemo(uint64_t position, size_t valid, uint64_t file_length, std::string& out);
-  // Under the header lock: the first block of a memo appended at the end of the file.
+  // Under the header lock: the first block of a memo appended at the end of the file, the
+  // block after the file's last one whatever the header's next free block says.
   int64_t AllocateAtEnd();
 
   TXBaseVersion version_;

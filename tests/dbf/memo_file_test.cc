@@ -317,6 +317,12 @@ TEST(MemoFile, AllocationNeverLandsInTheHeaderOrFarPastTheEnd) {
       {"length that does not divide 512", Version::xBaseIV, 0, 100, 0, 6},
       {"next free far past the end", Version::xBaseIV, 0xFFFFFFFFu, 512, 512, 2},
       {"next free at the end", Version::xFoxPro, 9, 64, 64, 9},
+      // A next free block among the blocks memos hold would overwrite them.
+      {"next free inside used blocks", Version::xBaseIV, 2, 512, 3 * 512, 4},
+      {"next free 1 before two used blocks", Version::xBaseIV, 1, 512, 2 * 512, 3},
+      {"FoxPro next free inside used blocks", Version::xFoxPro, 9, 64, 4 * 64, 12},
+      {"level 3 next free 1 before a used block", Version::xBaseIII, 1, 512, 512, 2},
+      {"next free just past the end", Version::xFoxPro, 13, 64, 4 * 64, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,6 +338,135 @@ TEST(MemoFile, AllocationNeverLandsInTheHeaderOrFarPastTheEnd) {
     const std::string bytes = ReadFileBytes(dir.File("m"));
     EXPECT_EQ(bytes.size(), (c.expected_block + 1) * c.block_length);
     EXPECT_EQ(bytes.substr(512, c.extra_bytes), std::string(c.extra_bytes, '#'));
+  }
+}
+
+// Files with 1-byte blocks exist (some FoxPro programs make them): a memo then takes one block
+// per byte, and its 8-byte block header spans eight blocks.
+TEST(MemoFile, OneByteBlocksKeepMemosOfEveryLength) {
+  for (Version version : {Version::xFoxPro, Version::xBaseIV}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    TempDir dir;
+    const std::string path = dir.File("m");
+    WriteFileBytes(path, MemoHeader(version, 512, 1));
+    auto memo = OpenMemo(path, version, Mode::ExclusiveOpen);
+    ASSERT_EQ(memo->RecordSize(), 1u);
+    std::vector<std::pair<int64_t, std::string>> written;
+    int64_t next = 512;
+    for (size_t length : {1, 7, 8, 9, 511, 512, 513, 5000}) {
+      std::string text(length, 'a');
+      for (size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + (i * 7 + length) % 26);
+      EXPECT_EQ(Append(*memo, text), next);
+      EXPECT_EQ(memo->MemoBlocks(next), static_cast<int64_t>(8 + length));
+      next += static_cast<int64_t>(8 + length);
+      EXPECT_EQ(memo->NextFreeBlock(), next);
+      written.emplace_back(next - static_cast<int64_t>(8 + length), text);
+    }
+    for (const auto& [block, text] : written) EXPECT_EQ(Read(*memo, block), text);
+
+    // A shorter text stays in its blocks; a longer one moves to the end.
+    int64_t block = written[6].first;
+    memo->WriteMemo(block, 513, "short");
+    EXPECT_EQ(block, written[6].first);
+    EXPECT_EQ(Read(*memo, block), "short");
+    EXPECT_EQ(Read(*memo, written[7].first), written[7].second);
+    block = written[0].first;
+    memo->WriteMemo(block, 1, "longer");
+    EXPECT_EQ(block, next);
+    EXPECT_FALSE(memo->WriteError());
+    memo->Close();
+
+    const std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(next + 8 + 6));
+    auto again = OpenMemo(path, version, Mode::ReadOnly);
+    EXPECT_EQ(Read(*again, next), "longer");
+    EXPECT_EQ(Read(*again, written[0].first), written[0].second);
+    for (size_t i = 1; i < written.size(); ++i)
+      EXPECT_EQ(Read(*again, written[i].first), i == 6 ? "short" : written[i].second);
+  }
+}
+
+// Records what a file is told before each change, as the table's journal is.
+class TRecordingGuard : public TWriteGuard {
+ public:
+  bool BeforeChange(TPagedFile&, uint64_t offset, uint64_t length) override {
+    changes.emplace_back(offset, length);
+    return true;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> changes;
+};
+
+// A memo is one change of the file whatever its block count, and a rewrite in place is told to
+// the guard before it overwrites, so a journal keeps the old bytes of exactly the memo's run.
+TEST(MemoFile, AMemoIsOneGuardedChangeOfItsWholeRun) {
+  struct Case {
+    const char* name;
+    Version version;
+    uint16_t block_length;
+  };
+  for (Case c : {Case{"FoxPro, 1-byte blocks", Version::xFoxPro, 1},
+                 Case{"dBase IV, 1-byte blocks", Version::xBaseIV, 1},
+                 Case{"dBase IV, 32-byte blocks", Version::xBaseIV, 32},
+                 Case{"level 3", Version::xBaseIII, 512}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.File("m"), MemoHeader(c.version, 1, c.block_length));
+    auto memo = OpenMemo(dir.File("m"), c.version, Mode::ReadWriteOpen);
+    TRecordingGuard guard;
+    memo->SetWriteGuard(&guard);
+    const uint64_t overhead = c.version == Version::xBaseIII ? 2 : 8;
+    const uint64_t run = (overhead + 100 + c.block_length - 1) / c.block_length * c.block_length;
+    const int64_t block = Append(*memo, std::string(100, 'x'));
+    ASSERT_EQ(block * c.block_length, 512);
+    // The blocks, then the header with the next free block (written at once in shared use).
+    using Changes = std::vector<std::pair<uint64_t, uint64_t>>;
+    EXPECT_EQ(guard.changes, (Changes{{512, run}, {0, 512}}));
+
+    guard.changes.clear();
+    int64_t same = block;
+    memo->WriteMemo(same, 100, std::string(90, 'y'));
+    EXPECT_EQ(same, block);
+    const uint64_t shorter = (overhead + 90 + c.block_length - 1) / c.block_length * c.block_length;
+    EXPECT_EQ(guard.changes, (Changes{{512, shorter}}));
+    EXPECT_EQ(Read(*memo, block), std::string(90, 'y'));
+  }
+}
+
+TEST(MemoFile, MemoBlocksCountsTheBlocksAMemoTakes) {
+  struct Case {
+    const char* name;
+    Version version;
+    std::string file;
+    int64_t block;
+    int64_t expected;
+  };
+  const std::string iv = MemoHeader(Version::xBaseIV, 9, 512);
+  const std::string fox = MemoHeader(Version::xFoxPro, 9, 64);
+  const Case cases[] = {
+      {"length word, one block", Version::xBaseIV, iv + Block(DbaseBlockHeader(8 + 504)), 1, 1},
+      {"length word, two blocks", Version::xBaseIV, iv + Block(DbaseBlockHeader(8 + 505), 1024), 1,
+       2},
+      {"FoxPro length word", Version::xFoxPro, fox + Block(BE32(1) + BE32(57), 128), 8, 2},
+      {"FoxPro length word at a block edge", Version::xFoxPro, fox + Block(BE32(1) + BE32(56), 128),
+       8, 1},
+      // The first terminator counts, not the second (the next block's first byte).
+      {"terminated", Version::xBaseIII, iv + std::string(511, 't') + "\x1A" + Block("\x1A"), 1, 1},
+      {"terminated in the second block", Version::xBaseIII,
+       iv + std::string(512, 't') + Block("\x1A\x1A"), 1, 2},
+      {"length word past the end of the file", Version::xBaseIV,
+       iv + Block(DbaseBlockHeader(0xFFFFFFFFu)) + Block("next"), 1, 2},
+      {"no terminator before the end of the file", Version::xBaseIII, iv + std::string(700, 't'), 1,
+       2},
+      {"block 0", Version::xBaseIV, iv + Block(DbaseBlockHeader(20)), 0, 0},
+      {"block past the end", Version::xBaseIV, iv + Block(DbaseBlockHeader(20)), 2, 0},
+      {"negative block", Version::xBaseIV, iv + Block(DbaseBlockHeader(20)), -3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFileBytes(dir.File("m"), c.file);
+    auto memo = OpenMemo(dir.File("m"), c.version, Mode::ReadOnly);
+    EXPECT_EQ(memo->MemoBlocks(c.block), c.expected);
   }
 }
 
