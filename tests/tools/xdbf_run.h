@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -59,13 +60,16 @@ inline pid_t Start(const std::vector<std::string>& args, const std::string& in_p
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  std::string program = XDBF_BINARY;
+  // XDBF_TEST_BINARY runs another build of the program, e.g. a copy kept apart from a rebuild.
+  const char* chosen = std::getenv("XDBF_TEST_BINARY");
+  const std::string binary = chosen != nullptr ? chosen : XDBF_BINARY;
+  std::string program = binary;
   std::vector<std::string> argv_strings = {program};
   if (file_size_limit > 0) {
     program = "/bin/sh";
     argv_strings = {program, "-c",
                     "ulimit -f " + std::to_string(file_size_limit / 512) + " && exec \"$0\" \"$@\"",
-                    XDBF_BINARY};
+                    binary};
   }
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
