@@ -12,6 +12,7 @@
 #include "dbf/dbf_globals.h"
 #include "dbf/dbf_header_layout.h"
 #include "dbf/language_drivers.h"
+#include "dbf/table_geometry.h"
 #include "dbf/table_switch.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
@@ -98,6 +99,8 @@ void TDbfFile::Open() {
   if (Active()) return;
   force_close_ = false;
   layout_damaged_ = false;
+  records_cut_ = false;
+  layout_fault_.clear();
   FinishSwitchOfPack();
   OpenFile();
   StartJournal();
@@ -136,6 +139,7 @@ void TDbfFile::Open() {
   }
   const bool rolled_back = RollBackUnfinishedChange();
   if (rolled_back) header_changed = GetLE32(&Header()[kRecordCountWord]) != RecordCount();
+  CheckFilesAgainstLayout(Header()[kVersionByte]);
   header_changed = header_changed || !foxpro;
 
   bool clear_index_flag = false;
@@ -185,6 +189,41 @@ void TDbfFile::Open() {
       }
     }
   }
+}
+
+// The record layout is sound (LoadFieldDefs); the file's length and the memo file must fit it
+// too. Looked at after a rollback, which may take back a record cut short.
+void TDbfFile::CheckFilesAgainstLayout(uint8_t version_byte) {
+  if (layout_damaged_) return;
+  TTableSizes sizes;
+  sizes.header_length = HeaderSize();
+  sizes.record_length = RecordSize();
+  sizes.file_length = CachedLength();
+  layout_fault_ = CutRecordFault(sizes);
+  if (!layout_fault_.empty()) {
+    layout_damaged_ = records_cut_ = true;
+    return;
+  }
+  const std::string memo_name = platform::CompanionFileName(FileName(), MemoExtension());
+  const bool foxpro = version_ == TXBaseVersion::xFoxPro;
+  if (memo_file_ && dynamic_cast<TNullMemoFile*>(memo_file_.get()) == nullptr) {
+    const std::string fault = MemoBlockLengthFault(version_, memo_file_->BlockLength());
+    if (!fault.empty())
+      layout_fault_ = "its memo file " + platform::ExtractFileName(memo_name) + " has " + fault;
+  } else if (!HasBlobFields()) {
+    // A memo field whose type byte was changed would leave its memos behind unseen; the
+    // version byte still says the table has memos.
+    const bool announced =
+        foxpro ? version_byte == 0xF5 ||
+                     ((version_byte == 0x30 || version_byte == 0x31 || version_byte == 0x32) &&
+                      (Header()[kProductionIndexFlag] & 0x02) != 0)
+               : (version_byte & 0x80) != 0;
+    if (announced && platform::FileExists(memo_name)) {
+      layout_fault_ = "the header announces the memo file " + platform::ExtractFileName(memo_name) +
+                      ", which is there, but no field is a memo";
+    }
+  }
+  layout_damaged_ = !layout_fault_.empty();
 }
 
 // A pack or reindex killed between its renames leaves a mix of old and new files: the switch

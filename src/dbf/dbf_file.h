@@ -84,10 +84,17 @@ class TDbfFile : public TPagedFile {
   int UseCodePage() const { return use_code_page_; }
   void SetUseCodePage(int code_page) { use_code_page_ = code_page; }
   bool ForceClose() const { return force_close_; }
-  // The header's record length or header length disagrees with the field descriptors (or the
-  // header reaches past the file). The records are read as well as they can be, but nothing
-  // is written: the header is left as found and every record change raises "Invalid DBF file.".
-  bool LayoutDamaged() const { return layout_damaged_; }
+  // What makes the table's geometry inconsistent, for messages, or empty: the header's record
+  // length or header length disagrees with the field descriptors, the header reaches past the
+  // file, the file is cut in the middle of a record, the memo file's block length is not one
+  // dBase writes, or the header announces a memo file that is there while no field is a memo.
+  // The records are read as well as they can be, but nothing is written: the header is left as
+  // found and every record change raises "Invalid DBF file.".
+  const std::string& LayoutFault() const { return layout_fault_; }
+  // A fault of LayoutFault other than a cut record, whose whole records before it read
+  // soundly (RecordsCut).
+  bool LayoutDamaged() const { return layout_damaged_ && !records_cut_; }
+  bool RecordsCut() const { return records_cut_; }
   bool AutoIncrementPresent() const { return auto_increment_present_; }
   TMemoFile* MemoFile() { return memo_file_.get(); }
   const std::vector<std::unique_ptr<TTableIndexFile>>& IndexFiles() const { return index_files_; }
@@ -182,6 +189,8 @@ class TDbfFile : public TPagedFile {
   void DetectCodePage();
   void OpenMemoFile(int requested_block_length, bool auto_create);
   void LoadFieldProperties();
+  uint64_t KnownHeaderEnd(uint64_t descriptors_end, uint64_t header_length);
+  void CheckFilesAgainstLayout(uint8_t version_byte);
   void WriteEndOfFileMarker();
   void RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag);
   void LockHeaderOrRaise();
@@ -234,6 +243,8 @@ class TDbfFile : public TPagedFile {
   int durable_depth_ = 0;
   bool force_close_ = false;
   bool layout_damaged_ = false;
+  bool records_cut_ = false;
+  std::string layout_fault_;
   bool open_production_index_ = true;
   TDbfIndexMissingEvent on_index_missing_;
   TDbfLocaleErrorEvent on_locale_error_;

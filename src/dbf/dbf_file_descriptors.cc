@@ -9,6 +9,7 @@
 #include "dbf/dbf_globals.h"
 #include "dbf/dbf_header_layout.h"
 #include "dbf/language_drivers.h"
+#include "dbf/table_geometry.h"
 #include "platform/text_case.h"
 
 namespace xdbf::dbf {
@@ -100,12 +101,41 @@ void TDbfFile::LoadFieldDefs() {
       RaiseDbfError(kMsgInvalidDbfFile);
   }
   // Writing through sizes the descriptors contradict would put records over descriptors or
-  // over other records. A header longer than its descriptors is left alone: some writers pad it.
-  const uint64_t descriptors_end =
-      uint64_t{base_size} + uint64_t{descriptor_size} * field_defs_.Count() + 1;
-  layout_damaged_ =
-      offset != record_length || header_length < descriptors_end || CachedLength() < header_length;
+  // over other records; see RecordLayoutFault for how a padded header is told from a wrong one.
+  TTableSizes sizes;
+  sizes.header_length = header_length;
+  sizes.record_length = record_length;
+  sizes.fields_length = offset;
+  sizes.field_count = field_defs_.Count();
+  sizes.descriptors_end = uint64_t{base_size} + uint64_t{descriptor_size} * field_defs_.Count() + 1;
+  sizes.known_header_end = KnownHeaderEnd(sizes.descriptors_end, header_length);
+  sizes.file_length = CachedLength();
+  layout_fault_ = RecordLayoutFault(sizes, [this](uint64_t at, uint8_t* bytes, size_t size) {
+    return ReadBlock(bytes, size, at);
+  });
+  layout_damaged_ = !layout_fault_.empty();
   if (level7) LoadFieldProperties();
+}
+
+// Where what the header holds past the descriptors ends: FoxPro's backlink to its database
+// container, level 7's field properties (see LoadFieldProperties). Never past the header.
+uint64_t TDbfFile::KnownHeaderEnd(uint64_t descriptors_end, uint64_t header_length) {
+  uint64_t end = descriptors_end;
+  if (version_ == TXBaseVersion::xFoxPro) end += kFoxProBacklinkSize;
+  if (version_ == TXBaseVersion::xBaseVII && descriptors_end + 16 < header_length) {
+    uint8_t head[16] = {};
+    if (ReadBlock(head, sizeof head, descriptors_end) == sizeof head) {
+      const uint16_t entry_count = GetLE16(&head[0]);
+      const uint64_t entries = descriptors_end + GetLE16(&head[2]);
+      end = std::max(end, std::max(descriptors_end + 16, entries + 15u * entry_count));
+      for (uint16_t e = 0; e < entry_count; ++e) {
+        uint8_t entry[15] = {};
+        if (ReadBlock(entry, sizeof entry, entries + 15u * e) != sizeof entry) break;
+        end = std::max(end, descriptors_end + GetLE16(&entry[11]) + GetLE16(&entry[13]));
+      }
+    }
+  }
+  return std::min(end, header_length);
 }
 
 // Level 7 keeps required flags and default/minimum/maximum values in an area after the

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_file.h"
+#include "dbf/field_values.h"
 #include "support/file_bytes.h"
 #include "support/table_file.h"
 #include "support/temp_dir.h"
@@ -96,6 +98,179 @@ TEST(DamagedTable, AnAppendThatWouldWrapTheHeaderCountIsRefusedAndWritesNothing)
   const std::string after = ReadFileBytes(path);
   EXPECT_EQ(after, opened);
   EXPECT_EQ(GetLE(after, 4, 4), UINT32_MAX);
+}
+
+// A table of three records with a memo each: NAME C 30, NN N 5, NOTE M 10.
+constexpr size_t kMemoHeaderLength = 32 + 3 * 32 + 1;
+constexpr size_t kMemoRecordLength = 1 + 30 + 5 + 10;
+
+std::string MakeMemoTable(const TempDir& dir, int block_length = 512) {
+  const std::string path = dir.File("m.dbf");
+  xdbf::testing::CreateTableFile(path, {{"name", 'C', 30}, {"nn", 'N', 5}, {"note", 'M', 10}},
+                                 TXBaseVersion::xBaseIV, 0, block_length);
+  auto file = OpenShared(path);
+  for (const char* name : {"first", "second", "third"}) {
+    std::vector<uint8_t> image(file->RecordSize());
+    file->InitRecord(image.data());
+    file->WriteFieldValue(0, TFieldType::ftString, name, image.data());
+    int64_t block = 0;
+    file->MemoFile()->WriteMemo(block, 0, std::string("the memo of ") + name);
+    IntToText(block, 10, ' ', reinterpret_cast<char*>(image.data()) + 36);
+    file->AppendRecord(image.data());
+  }
+  return path;
+}
+
+std::string MemoPath(const std::string& table) {
+  return table.substr(0, table.size() - 4) + ".dbt";
+}
+
+// Every kind of record change the engine makes, on the first record.
+struct Change {
+  const char* what;
+  std::function<void(TDbfFile&)> make;
+};
+
+const std::vector<Change>& Changes() {
+  static const std::vector<Change> changes = {
+      {"append",
+       [](TDbfFile& file) {
+         std::vector<uint8_t> image(file.RecordSize());
+         file.InitRecord(image.data());
+         file.AppendRecord(image.data());
+       }},
+      {"edit",
+       [](TDbfFile& file) {
+         std::vector<uint8_t> image(file.RecordSize());
+         file.LockRecordForEdit(1, image.data());
+         image[1] = 'X';
+         file.WriteEditedRecord(1, image.data());
+       }},
+      {"delete",
+       [](TDbfFile& file) {
+         std::vector<uint8_t> image(file.RecordSize());
+         file.ReadRecord(1, image.data());
+         image[0] = '*';
+         file.NotifyRecordDeleted(1, image.data());
+         file.WriteEditedRecord(1, image.data());
+       }},
+  };
+  return changes;
+}
+
+struct Damage {
+  const char* what;
+  std::function<void(std::string& table, std::string& memo)> apply;
+  const char* fault;  // a part of the fault text
+};
+
+void Word(std::string& bytes, size_t at, uint32_t value, int width) {
+  PutLE(bytes, at, value, width);
+}
+
+// Tables whose sizes do not fit together: nothing of them is written, by the open or by any
+// change, and the fault is named.
+TEST(DamagedTable, ATableWhoseGeometryIsInconsistentIsNeverWritten) {
+  const std::vector<Damage> damages = {
+      {"header length one too large",
+       [](std::string& t, std::string&) { Word(t, 8, kMemoHeaderLength + 1, 2); },
+       "header length (130)"},
+      {"header length one too large, no end marker",
+       [](std::string& t, std::string&) {
+         t.pop_back();
+         Word(t, 8, kMemoHeaderLength + 1, 2);
+       },
+       "header length (130)"},
+      {"header length two too large",
+       [](std::string& t, std::string&) { Word(t, 8, kMemoHeaderLength + 2, 2); },
+       "header length (131)"},
+      {"record length one too large",
+       [](std::string& t, std::string&) { Word(t, 10, kMemoRecordLength + 1, 2); },
+       "record length in the header (47)"},
+      {"cut inside the last record", [](std::string& t, std::string&) { t.resize(t.size() - 10); },
+       "cut in the middle of record 3"},
+      {"bytes after the end marker",
+       [](std::string& t, std::string&) { t += std::string(40, 'Z'); },
+       "cut in the middle of record 4"},
+      {"memo block length 513", [](std::string&, std::string& m) { Word(m, 20, 513, 2); },
+       "block length 513"},
+      {"memo block length 65535", [](std::string&, std::string& m) { Word(m, 20, 65535, 2); },
+       "block length 65535"},
+      {"memo block length 1", [](std::string&, std::string& m) { Word(m, 20, 1, 2); },
+       "block length 1 "},
+      {"memo block length 96", [](std::string&, std::string& m) { Word(m, 20, 96, 2); },
+       "block length 96"},
+      {"memo field typed C", [](std::string& t, std::string&) { t[32 + 2 * 32 + 11] = 'C'; },
+       "no field is a memo"},
+  };
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir);
+  const std::string good = ReadFileBytes(path);
+  const std::string good_memo = ReadFileBytes(MemoPath(path));
+  ASSERT_EQ(good.size(), kMemoHeaderLength + 3 * kMemoRecordLength + 1);
+  for (const Damage& damage : damages) {
+    for (const Change& change : Changes()) {
+      SCOPED_TRACE(std::string(damage.what) + ", " + change.what);
+      std::string table = good, memo = good_memo;
+      damage.apply(table, memo);
+      WriteFileBytes(path, table);
+      WriteFileBytes(MemoPath(path), memo);
+      {
+        auto file = OpenShared(path);
+        EXPECT_NE(file->LayoutFault().find(damage.fault), std::string::npos) << file->LayoutFault();
+        try {
+          change.make(*file);
+          ADD_FAILURE() << "the change went through";
+        } catch (const EDbfError& e) {
+          EXPECT_STREQ(e.what(), "Invalid DBF file.");
+        }
+      }
+      EXPECT_TRUE(ReadFileBytes(path) == table);
+      EXPECT_TRUE(ReadFileBytes(MemoPath(path)) == memo);
+    }
+  }
+}
+
+// What other writers leave and dBase reads: no fault, and changes go through.
+TEST(DamagedTable, PaddedHeadersAndEveryMemoBlockLengthDbaseWritesAreSound) {
+  const std::vector<Damage> sound = {
+      {"a 0 byte after the terminator",
+       [](std::string& t, std::string&) {
+         t.insert(kMemoHeaderLength, 1, '\0');
+         Word(t, 8, kMemoHeaderLength + 1, 2);
+       },
+       ""},
+      {"memo block length 0", [](std::string&, std::string& m) { Word(m, 20, 0, 2); }, ""},
+      {"header count one short", [](std::string& t, std::string&) { Word(t, 4, 2, 4); }, ""},
+  };
+  TempDir dir;
+  const std::string path = MakeMemoTable(dir);
+  const std::string good = ReadFileBytes(path);
+  const std::string good_memo = ReadFileBytes(MemoPath(path));
+  for (const Damage& kind : sound) {
+    SCOPED_TRACE(kind.what);
+    std::string table = good, memo = good_memo;
+    kind.apply(table, memo);
+    WriteFileBytes(path, table);
+    WriteFileBytes(MemoPath(path), memo);
+    auto file = OpenShared(path);
+    EXPECT_EQ(file->LayoutFault(), "");
+    EXPECT_NO_THROW(Changes()[1].make(*file));
+  }
+  for (const int block_length : {64, 1024, 32768}) {
+    TempDir other;
+    const std::string table = MakeMemoTable(other, block_length);
+    EXPECT_EQ(OpenShared(table)->LayoutFault(), "") << block_length;
+  }
+  // FoxPro pads every header with its 263-byte backlink.
+  const std::string fox = dir.File("fox.dbf");
+  xdbf::testing::CreateTableFile(fox, {{"name", 'C', 30}, {"note", 'M', 4}},
+                                 TXBaseVersion::xFoxPro);
+  {
+    auto file = OpenShared(fox);
+    for (const char* name : {"first", "second"}) AppendName(*file, name);
+  }
+  EXPECT_EQ(OpenShared(fox)->LayoutFault(), "");
 }
 
 }  // namespace
