@@ -18,6 +18,7 @@
 #include "platform/system_facts.h"
 #include "platform/text_case.h"
 #include "tools/xdbf/commands.h"
+#include "tools/xdbf/memo_check.h"
 #include "tools/xdbf/progress.h"
 
 namespace xdbf::tool {
@@ -194,11 +195,21 @@ void RunCheck(const CheckOptions& options, OutputBuffer& out) {
   table->ReadBlock(header, sizeof header, 0);
   const std::optional<std::string> count_problem = HeaderCountProblem(*table);
   if (count_problem) out.Append(options.table + ": " + *count_problem + "\n");
+  // Listed ahead of the tags, so a broken tag's failure does not hide them.
+  const std::vector<std::string> memo_problems = SettledMemoProblems(*table);
+  for (const std::string& problem : memo_problems)
+    out.Append(options.table + ": " + problem + "\n");
   if (header[kProductionIndexFlag] != 0)
     ReportCheck(SettledCheck(*table, file_name), file_name, out);
   else
     out.Append(options.table + ": no production index\n");
   if (count_problem) throw std::runtime_error(options.table + ": " + *count_problem);
+  if (!memo_problems.empty()) {
+    std::string message = options.table + ": " + memo_problems.front();
+    if (memo_problems.size() > 1)
+      message += "; and " + std::to_string(memo_problems.size() - 1) + " more memo problems";
+    throw std::runtime_error(message);
+  }
 }
 
 }  // namespace xdbf::tool
