@@ -14,10 +14,24 @@ namespace xdbf::dbf {
 using namespace header_layout;
 namespace {
 
-constexpr int kMaxAppendTries = 4096;
-
 void ResetErrors(const std::vector<std::unique_ptr<TTableIndexFile>>& files) {
   for (const auto& file : files) file->ResetError();
+}
+
+// A writer that died between the header's record count and its record left the count ahead,
+// and other programs would read a record that is not there. An append writes the count from
+// the records; any other change puts it right too, but only while no appender can be between
+// the two: nobody holds the header or the next number.
+void ForgetRecordsOfDeadAppender(TDbfFile& table) {
+  uint8_t word[4] = {};
+  if (table.ReadBlock(word, sizeof word, kRecordCountWord) != sizeof word) return;
+  const int64_t records = table.RecordCount();
+  if (GetLE32(word) <= records || table.IsPageLockedByOther(records + 1)) return;
+  // Not waited for: an appender holding it writes the count itself, and this change holds the
+  // index writer lock, which appenders take after the header.
+  if (!table.LockPage(0, false)) return;
+  TPageLock header(table, 0, std::adopt_lock);
+  table.ForgetUnwrittenRecords();
 }
 
 }  // namespace
@@ -56,13 +70,16 @@ int64_t TDbfFile::AppendWithinChange(uint8_t* image) {
   // not spin, and an append without the lock could take a number another appender holds.
   LockHeaderOrRaise();
   TPageLock header(*this, 0, std::adopt_lock);
+  // The number comes from the records the file holds, not from the header's count: a writer
+  // that died between the count and its record left the count one ahead.
+  const int64_t record = RecordCount() + 1;
   // A count at its largest would wrap to 0 with one more record, and programs that trust it
   // would read an empty table.
-  if (GetLE32(&Header()[kRecordCountWord]) == UINT32_MAX) RaiseDbfError(kMsgInvalidDbfFile);
-  int64_t record = RecordCount() + 1;
-  for (int tries = 0; !LockPage(record, false); ++tries, ++record) {
-    if (tries > kMaxAppendTries) RaiseDbfError(kMsgRecordLocked);
-  }
+  if (record > int64_t{UINT32_MAX} || GetLE32(&Header()[kRecordCountWord]) == UINT32_MAX)
+    RaiseDbfError(kMsgInvalidDbfFile);
+  // Other dBase programs lock the next number while they append it: it is theirs, and taking
+  // the one after would leave a blank record between.
+  if (!LockPage(record, true)) RaiseDbfError(kMsgRecordLocked);
   TPageLock record_lock(*this, record, std::adopt_lock);
   TRecordChange change(*this);
 
@@ -78,15 +95,15 @@ int64_t TDbfFile::AppendWithinChange(uint8_t* image) {
     RaiseDbfError<EDbfWriteError>(kMsgWriteIndexError);
   }
 
-  auto change_header_count = [&](int delta) {
+  auto change_header_count = [&](int64_t count) {
     ReadHeader();
-    PutLE32(&Header()[kRecordCountWord], GetLE32(&Header()[kRecordCountWord]) + delta);
+    PutLE32(&Header()[kRecordCountWord], static_cast<uint32_t>(count));
     WriteHeader();
   };
   // Inside the same change as the keys: a writer dying before the record is written leaves
   // no deleted record in a distinct tag.
   if (image[0] == '*') NotifyRecordDeleted(record, image);
-  change_header_count(+1);
+  change_header_count(record);
   if (WriteError()) {
     DeleteFromIndexes(index_files_.size(), record, image);
     ResetError();
@@ -98,7 +115,7 @@ int64_t TDbfFile::AppendWithinChange(uint8_t* image) {
   WriteRecord(record, image);
   if (WriteError()) {
     ResetError();
-    change_header_count(-1);
+    change_header_count(record - 1);
     DeleteFromIndexes(index_files_.size(), record, image);
     ResetError();
     ResetErrors(index_files_);
@@ -136,6 +153,7 @@ void TDbfFile::WriteEditedWithinChange(int64_t record, uint8_t* image) {
   RefuseWriteToDamagedLayout();
   ResetError();
   TRecordChange change(*this);
+  ForgetRecordsOfDeadAppender(*this);
   for (size_t i = 0; i < index_files_.size(); ++i) {
     TTableIndexFile& index = *index_files_[i];
     const bool accepted = index.UpdateRecord(record, previous_image_.data(), image);

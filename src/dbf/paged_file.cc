@@ -19,6 +19,9 @@ using platform::TFileStream;
 namespace {
 
 constexpr int64_t kReadAheadBytes = 256 * 1024;
+// Our own writers hold a lock for milliseconds; another program still holding it after this is
+// stuck or waits on its user, and ours is told "Record locked." instead of hanging with it.
+constexpr auto kLockWait = std::chrono::seconds(5);
 
 FileSharing SharingOf(TPagedFileMode mode) {
   switch (mode) {
@@ -426,10 +429,12 @@ bool TPagedFile::IsPageLockedByOther(int64_t page) {
 
 bool TPagedFile::LockRange(uint64_t offset, uint64_t length, bool wait) {
   if (!active_) return false;
+  const auto give_up = std::chrono::steady_clock::now() + kLockWait;
   for (;;) {
     LockResult result = stream_->LockRegion(offset, length);
     if (result == LockResult::kGranted) return true;
     if (result != LockResult::kViolation || !wait) return false;
+    if (std::chrono::steady_clock::now() >= give_up) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

@@ -158,6 +158,7 @@ class TPagedFile {
   void ResetError() { write_error_ = false; }
 
   // --- Locks (only in shared use; otherwise they succeed at once) ---
+  // A wait retries every 10 ms for a few seconds and then answers false, as a refused lock.
   bool LockPage(int64_t page, bool wait);
   void UnlockPage(int64_t page);
   // Whether another handle holds the page's lock; takes no lock (false when not shared).
@@ -207,7 +208,8 @@ class TPagedFile {
 // included. Outside shared use the lock calls succeed at once and release nothing.
 class TPageLock {
  public:
-  // Takes the lock, waiting while another process holds it; Held() says whether it was got.
+  // Takes the lock, waiting a bounded time while another holds it; Held() says whether it was
+  // got.
   TPageLock(TPagedFile& file, int64_t page) : file_(file), page_(page) {
     held_ = file_.LockPage(page_, true);
   }

@@ -139,7 +139,8 @@ TEST(DbfFile, VersionBytesAcceptedAndRejected) {
   }
 }
 
-TEST(DbfFile, WrongHeaderCountIsIgnoredButKeptAndIncremented) {
+// The count is written from the records an append finds, so a wrong one is put right.
+TEST(DbfFile, WrongHeaderCountIsIgnoredAndPutRightByAnAppend) {
   for (uint32_t stored : {0u, 50u}) {
     TempDir dir;
     CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
@@ -158,7 +159,7 @@ TEST(DbfFile, WrongHeaderCountIsIgnoredButKeptAndIncremented) {
     file->Close();
     EXPECT_EQ(
         GetLE32(reinterpret_cast<const uint8_t*>(ReadFileBytes(dir.File("t.dbf")).data()) + 4),
-        stored + 1);
+        4u);
   }
 }
 
