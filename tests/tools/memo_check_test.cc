@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -44,6 +46,11 @@ class MemoCheckTest : public XdbfTest {
       input += record.dump() + "\n";
     }
     Ok({"append", table_}, input);
+    ReadLayout();
+  }
+
+  // Where the records and their memo fields lie in the table file.
+  void ReadLayout() {
     const json info = Info(table_);
     header_length_ = info["header_length"].get<size_t>();
     record_length_ = info["record_length"].get<size_t>();
@@ -232,6 +239,99 @@ TEST_F(MemoCheckTest, CheckNamesANextFreeBlockInsideTheUsedBlocks) {
       EXPECT_EQ(check.err, "xdbf: " + table_ + ": " + problem + "\n");
     }
   }
+}
+
+// dBase IV writers keep freed runs of blocks on a chain from the header's next free block, so
+// a next free block inside the used ones is sound there while the chain keeps off used blocks.
+TEST_F(MemoCheckTest, CheckAcceptsAChainOfFreedBlocksThatKeepsOffUsedOnes) {
+  struct Case {
+    const char* name;
+    int first_count_extra;  // added to the first run's block count
+    bool second_link_used;  // the first run names record 8's memo as the next run
+    const char* reported;   // the start of the problem, or nullptr
+  };
+  const Case cases[] = {
+      {"a sound chain", 0, false, nullptr},
+      {"a run reaching into the next memo", 1, false, "the memo file's chain of free blocks"},
+      {"a link to a used block", 0, true, "the memo file's chain of free blocks"},
+  };
+  for (const Level& level : {kLevels[0], kLevels[2], kLevels[1]}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("level ") + level.level + ", " + c.name);
+      Make(level);
+      // Records 7 and 9 give up their memos; their runs go on the chain, the last run's link
+      // naming the end of the file.
+      const uint32_t seventh = MemoBlock(7), ninth = MemoBlock(9);
+      const uint32_t seventh_count = MemoBlock(8) - seventh, ninth_count = MemoBlock(10) - ninth;
+      Ok({"set", table_, "7", "NOTE="});
+      Ok({"set", table_, "9", "NOTE="});
+      const uint32_t end = FileBlocks();
+      std::string bytes = ReadFileBytes(memo_);
+      PutLE(bytes, size_t{seventh} * kBlock, c.second_link_used ? MemoBlock(8) : ninth, 4);
+      PutLE(bytes, size_t{seventh} * kBlock + 4, seventh_count + c.first_count_extra, 4);
+      PutLE(bytes, size_t{ninth} * kBlock, end, 4);
+      PutLE(bytes, size_t{ninth} * kBlock + 4, ninth_count, 4);
+      WriteFileBytes(memo_, bytes);
+      SetNextFree(seventh);
+
+      const Result check = Run({"check", table_});
+      if (level.big_endian) {
+        // FoxPro files have no such chain: a next free block among the used ones is wrong.
+        EXPECT_EQ(check.status, 1);
+        EXPECT_TRUE(check.out.starts_with(table_ + ": the memo file's next free block is " +
+                                          std::to_string(seventh) + ", inside"))
+            << check.out;
+      } else if (c.reported == nullptr) {
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+        EXPECT_EQ(check.out, table_ + ": no production index\n");
+      } else {
+        EXPECT_EQ(check.status, 1);
+        EXPECT_TRUE(check.out.starts_with(table_ + ": " + c.reported)) << check.out;
+      }
+    }
+  }
+}
+
+// A dBase IV program that reuses freed blocks (the independent CodeBase library) leaves a chain
+// from the header inside the used blocks; new memos of ours go past the end and overwrite none.
+TEST_F(MemoCheckTest, AnotherProgramsChainOfFreedBlocksIsNeitherOverwrittenNorReported) {
+  if (!std::filesystem::exists(XDBF_CB_TOOL))
+    GTEST_SKIP() << "cb_tool is not here: " << XDBF_CB_TOOL;
+  table_ = Path("cb.dbf");
+  memo_ = Path("cb.dbt");
+  const std::string cb = XDBF_CB_TOOL;
+  const auto cb_run = [&](std::vector<std::string> args, const std::string& input = "") {
+    const std::string id = std::to_string(runs_++);
+    WriteFileBytes(Path("in" + id), input);
+    std::string command = cb;
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " <" + Path("in" + id) + " >" + Path("out" + id) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(Path("out" + id));
+  };
+  cb_run({"create", table_, "N:N:4:0", "NOTE:M"});
+  std::string input;
+  for (int i = 1; i <= 10; ++i)
+    input += json({{"N", i}, {"NOTE", std::string(static_cast<size_t>(i) * 150, 'a' + i)}}).dump() +
+             "\n";
+  cb_run({"append", table_}, input);
+  // Longer memos move and free their old blocks, which the library chains from the header.
+  for (int record : {2, 5, 8}) cb_run({"set", table_, std::to_string(record), "NOTE=" + Text(20)});
+  ReadLayout();
+  const uint32_t end = FileBlocks();
+  ASSERT_LT(NextFree(), end) << "the library kept no chain of freed blocks";
+  const std::map<int, std::string> before = Memos();
+  Result check = Run({"check", table_});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+  Ok({"set", table_, "1", "NOTE=" + Text(30)});
+  Ok({"append", table_}, json({{"n", 11}, {"note", "appended"}}).dump() + "\n");
+  std::map<int, std::string> expected = before;
+  expected[1] = Text(30);
+  expected[11] = "appended";
+  EXPECT_EQ(Memos(), expected);
+  EXPECT_GE(MemoBlock(1), end);
+  check = Run({"check", table_});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
 }
 
 // A table with a production index still has its memo file looked at, and a broken tag does

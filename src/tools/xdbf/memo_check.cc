@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <tuple>
 
+#include "dbf/byte_order.h"
 #include "dbf/field_def.h"
 #include "dbf/memo_file.h"
 
@@ -30,6 +32,67 @@ std::string Owner(dbf::TDbfFile& table, const Run& run) {
          table.FieldDefs().Items(run.field).FieldName() + ")";
 }
 
+// Whether any run (sorted by first block) takes a block of [first, end): the runs starting
+// before `end` reach `first` when the furthest of their ends does.
+class UsedBlocks {
+ public:
+  explicit UsedBlocks(const std::vector<Run>& runs) : runs_(runs) {
+    int64_t reach = 0;
+    for (const Run& run : runs_) reach_.push_back(reach = std::max(reach, run.end));
+  }
+  int64_t End() const { return reach_.empty() ? 0 : reach_.back(); }
+  bool Takes(int64_t first, int64_t end) const {
+    auto after = std::lower_bound(runs_.begin(), runs_.end(), end,
+                                  [](const Run& run, int64_t block) { return run.first < block; });
+    const size_t before = static_cast<size_t>(after - runs_.begin());
+    return before > 0 && reach_[before - 1] > first;
+  }
+
+ private:
+  const std::vector<Run>& runs_;
+  std::vector<int64_t> reach_;
+};
+
+// A next free block before the end of the used blocks. FoxPro files keep the first block past
+// the end there, so it is wrong wherever it points. dBase IV and 7 writers keep the head of a
+// chain of freed runs there (each run's first 8 bytes: the next run's block and this run's
+// block count; the last run's "next" is the end of the file) and reuse them; such .dbt files
+// also sit beside tables whose version byte says level 3, so for every .dbt the pointer is
+// wrong only when a run on its chain lies in the header or on blocks memos use.
+std::optional<std::string> NextFreeProblem(dbf::TDbfFile& table, dbf::TMemoFile& memo,
+                                           const std::vector<Run>& runs) {
+  const UsedBlocks used(runs);
+  const int64_t used_end = used.End();
+  const int64_t next_free = memo.NextFreeBlock();
+  const std::string end_text =
+      ", inside the blocks memos use, which end before block " + std::to_string(used_end);
+  if (next_free >= used_end) return std::nullopt;
+  if (table.Version() == dbf::TXBaseVersion::xFoxPro)
+    return "the memo file's next free block is " + std::to_string(next_free) + end_text;
+
+  const uint64_t length = memo.RecordSize();
+  const int64_t first_data = static_cast<int64_t>((dbf::kMemoHeaderSize + length - 1) / length);
+  const int64_t file_blocks = static_cast<int64_t>((memo.ActualLength() + length - 1) / length);
+  int64_t block = next_free;
+  // A chain cannot hold more runs than the file has blocks; one that does goes round in a loop.
+  for (int64_t step = 0; block < used_end && step <= file_blocks; ++step) {
+    uint8_t entry[8] = {};
+    memo.ReadBlock(entry, sizeof entry, static_cast<uint64_t>(block) * length);
+    const int64_t count =
+        std::clamp<int64_t>(dbf::GetLE32(entry + 4), 1, std::max<int64_t>(1, file_blocks - block));
+    if (block < first_data || used.Takes(block, block + count)) {
+      if (step == 0 && (block < first_data || used.Takes(block, block + 1)))
+        return "the memo file's next free block is " + std::to_string(next_free) + end_text;
+      return "the memo file's chain of free blocks from block " + std::to_string(next_free) +
+             " gives blocks " + std::to_string(block) + " to " + std::to_string(block + count - 1) +
+             " as free, among the blocks memos use, which end before block " +
+             std::to_string(used_end);
+    }
+    block = dbf::GetLE32(entry);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<std::string> MemoProblems(dbf::TDbfFile& table) {
@@ -44,7 +107,6 @@ std::vector<std::string> MemoProblems(dbf::TDbfFile& table) {
 
   // Read anew: a look made again must see the header as it is now.
   memo->ReadHeader();
-  const int64_t next_free = memo->NextFreeBlock();
 
   std::vector<Run> runs;
   std::vector<uint8_t> record(table.RecordSize());
@@ -88,11 +150,8 @@ std::vector<std::string> MemoProblems(dbf::TDbfFile& table) {
     problems.push_back("... and " + std::to_string(shared - kShownSharedBlocks) +
                        " more memo blocks used twice");
 
-  const int64_t used_end = furthest->end;
-  if (next_free < used_end)
-    problems.push_back("the memo file's next free block is " + std::to_string(next_free) +
-                       ", inside the blocks memos use, which end before block " +
-                       std::to_string(used_end));
+  if (std::optional<std::string> problem = NextFreeProblem(table, *memo, runs))
+    problems.push_back(std::move(*problem));
   return problems;
 }
 
