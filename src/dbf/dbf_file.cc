@@ -100,6 +100,8 @@ void TDbfFile::Open() {
   force_close_ = false;
   layout_damaged_ = false;
   records_cut_ = false;
+  memo_fault_ = false;
+  memo_blocks_unsound_ = false;
   layout_fault_.clear();
   FinishSwitchOfPack();
   OpenFile();
@@ -208,8 +210,10 @@ void TDbfFile::CheckFilesAgainstLayout(uint8_t version_byte) {
   const bool foxpro = version_ == TXBaseVersion::xFoxPro;
   if (memo_file_ && dynamic_cast<TNullMemoFile*>(memo_file_.get()) == nullptr) {
     const std::string fault = MemoBlockLengthFault(version_, memo_file_->BlockLength());
-    if (!fault.empty())
+    if (!fault.empty()) {
       layout_fault_ = "its memo file " + platform::ExtractFileName(memo_name) + " has " + fault;
+      memo_blocks_unsound_ = true;
+    }
   } else if (!HasBlobFields()) {
     // A memo field whose type byte was changed would leave its memos behind unseen; the
     // version byte still says the table has memos.
@@ -223,7 +227,7 @@ void TDbfFile::CheckFilesAgainstLayout(uint8_t version_byte) {
                       ", which is there, but no field is a memo";
     }
   }
-  layout_damaged_ = !layout_fault_.empty();
+  layout_damaged_ = memo_fault_ = !layout_fault_.empty();
 }
 
 // A pack or reindex killed between its renames leaves a mix of old and new files: the switch

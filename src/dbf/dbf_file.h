@@ -95,6 +95,10 @@ class TDbfFile : public TPagedFile {
   // soundly (RecordsCut).
   bool LayoutDamaged() const { return layout_damaged_ && !records_cut_; }
   bool RecordsCut() const { return records_cut_; }
+  // The fault is the memo file's block length: the records read soundly, their memos do not.
+  bool MemoBlocksUnsound() const { return memo_blocks_unsound_; }
+  // The fault is in the header's sizes or the descriptors: no record reads soundly.
+  bool RecordsUnsound() const { return layout_damaged_ && !records_cut_ && !memo_fault_; }
   bool AutoIncrementPresent() const { return auto_increment_present_; }
   TMemoFile* MemoFile() { return memo_file_.get(); }
   const std::vector<std::unique_ptr<TTableIndexFile>>& IndexFiles() const { return index_files_; }
@@ -244,6 +248,8 @@ class TDbfFile : public TPagedFile {
   bool force_close_ = false;
   bool layout_damaged_ = false;
   bool records_cut_ = false;
+  bool memo_fault_ = false;
+  bool memo_blocks_unsound_ = false;
   std::string layout_fault_;
   bool open_production_index_ = true;
   TDbfIndexMissingEvent on_index_missing_;

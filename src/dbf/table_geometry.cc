@@ -102,8 +102,8 @@ std::string CutRecordFault(const TTableSizes& sizes) {
 std::string MemoBlockLengthFault(TXBaseVersion version, uint32_t block_length) {
   if (version != TXBaseVersion::xBaseIV && version != TXBaseVersion::xBaseVII) return {};
   if (block_length == 0 || (block_length % 64 == 0 && block_length <= 32768)) return {};
-  return "its block length " + Number(block_length) +
-         " is not one dBase writes (a multiple of 64 from 64 to 32768)";
+  return "a block length of " + Number(block_length) +
+         ", not one dBase writes (a multiple of 64 from 64 to 32768)";
 }
 
 }  // namespace xdbf::dbf

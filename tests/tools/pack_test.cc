@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -343,6 +344,86 @@ TEST_F(PackTest, AnOpenFinishesASwitchLeftHalfDone) {
   const Result check = Run({"check", table_});
   EXPECT_EQ(check.status, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "NAME ok 24 keys\nNN ok 24 keys\n");
+}
+
+// Tables whose sizes do not fit together, or whose memos cannot be read whole: pack, reindex
+// and every write refuse them with a message naming the file and the fault, and change no byte
+// of any file. (Pack would otherwise rewrite shifted records, revive deleted ones, or lose
+// memos for good.)
+TEST_F(PackTest, ATableWhoseGeometryIsInconsistentIsRefusedAndLeftAlone) {
+  constexpr size_t kHeader = 32 + 3 * 32 + 1;
+  constexpr size_t kRecord = 1 + 12 + 6 + 10;
+  constexpr size_t kNoteType = 32 + 2 * 32 + 11;
+  const std::string good_table = ReadFileBytes(table_);
+  const std::string good_memo = ReadFileBytes(Path("t.dbt"));
+  const std::string good_index = ReadFileBytes(Path("t.mdx"));
+  ASSERT_EQ(GetLE(good_table, 8, 2), kHeader);
+  ASSERT_EQ(GetLE(good_table, 10, 2), kRecord);
+  // Record 2 (deleted) and record 4 (live) have memos.
+  const size_t memo_pointer_of_4 = kHeader + 3 * kRecord + 1 + 12 + 6;
+  ASSERT_NE(good_table.substr(memo_pointer_of_4, 10), std::string(10, ' '));
+  const uint64_t block_of_4 = std::stoull(good_table.substr(memo_pointer_of_4, 10));
+
+  struct Damage {
+    const char* what;
+    std::function<void(std::string& table, std::string& memo)> apply;
+    const char* fault;
+    bool reindex_too;  // reindex reads no memo
+  };
+  auto pointer = [=](std::string& table, uint64_t block) {
+    const std::string digits = std::to_string(block);
+    table.replace(memo_pointer_of_4, 10, std::string(10 - digits.size(), ' ') + digits);
+  };
+  const std::vector<Damage> damages = {
+      {"header length one too large",
+       [](std::string& t, std::string&) { PutLE(t, 8, kHeader + 1, 2); }, "header length (130)",
+       true},
+      {"record length one too large",
+       [](std::string& t, std::string&) { PutLE(t, 10, kRecord + 1, 2); },
+       "record length in the header (30)", true},
+      {"cut inside the last record", [](std::string& t, std::string&) { t.resize(t.size() - 9); },
+       "cut in the middle of record 30", true},
+      {"memo block length 513", [](std::string&, std::string& m) { PutLE(m, 20, 513, 2); },
+       "t.dbt has a block length of 513", true},
+      {"memo block length 65535", [](std::string&, std::string& m) { PutLE(m, 20, 65535, 2); },
+       "t.dbt has a block length of 65535", true},
+      {"memo block length 1", [](std::string&, std::string& m) { PutLE(m, 20, 1, 2); },
+       "t.dbt has a block length of 1,", true},
+      {"memo field typed C", [](std::string& t, std::string&) { t[kNoteType] = 'C'; },
+       "announces the memo file t.dbt, which is there, but no field is a memo", true},
+      {"memo pointer past the end",
+       [=](std::string& t, std::string& m) { pointer(t, m.size() / 512 + 3); },
+       "record 4 names memo block", false},
+      {"memo file cut inside a memo",
+       [=](std::string&, std::string& m) { m.resize(block_of_4 * 512 + 20); },
+       "the memo of record 4 runs past the end of t.dbt", false},
+      {"memo block header overwritten",
+       [=](std::string&, std::string& m) { m.replace(block_of_4 * 512, 8, "Zapiska "); },
+       "the memo of record 4 has no block header in t.dbt", false},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"pack"}, {"reindex"}, {"set", "1", "NAME=x"}, {"delete", "1"}, {"append"}};
+  for (const Damage& damage : damages) {
+    for (const std::vector<std::string>& command : commands) {
+      if (!damage.reindex_too && command[0] != "pack") continue;
+      SCOPED_TRACE(std::string(damage.what) + ", " + command[0]);
+      std::string table = good_table, memo = good_memo;
+      damage.apply(table, memo);
+      WriteFileBytes(table_, table);
+      WriteFileBytes(Path("t.dbt"), memo);
+      WriteFileBytes(Path("t.mdx"), good_index);
+      std::vector<std::string> args = {command[0], table_};
+      args.insert(args.end(), command.begin() + 1, command.end());
+      const Result result = Run(args, command[0] == "append" ? "{\"name\":\"new\"}\n" : "");
+      EXPECT_EQ(result.status, 1) << result.out;
+      EXPECT_TRUE(result.err.starts_with("xdbf: " + table_ + ": ")) << result.err;
+      EXPECT_NE(result.err.find(damage.fault), std::string::npos) << result.err;
+      EXPECT_TRUE(ReadFileBytes(table_) == table);
+      EXPECT_TRUE(ReadFileBytes(Path("t.dbt")) == memo);
+      EXPECT_TRUE(ReadFileBytes(Path("t.mdx")) == good_index);
+      EXPECT_FALSE(std::filesystem::exists(table_ + ".xdbf-work"));
+    }
+  }
 }
 
 TEST_F(PackTest, HelpAndUsage) {

@@ -46,7 +46,7 @@ int Run(int argc, const char* const* argv, std::istream& in, FILE* out, FILE* er
   if (command == nullptr)
     return UsageFailure(err, "unknown command \"" + name + "\"", help::kMain, "");
 
-  OutputBuffer buffer(out);
+  OutputBuffer buffer(out, err);
   auto fail = [&](std::string_view message) {
     // What was produced before the failure still goes out, ahead of the message.
     try {
@@ -65,7 +65,7 @@ int Run(int argc, const char* const* argv, std::istream& in, FILE* out, FILE* er
     }
     command->run(parsed, in, buffer);
     buffer.Flush();
-    return 0;
+    return buffer.Damaged() ? kDamagedRead : 0;
   } catch (const UsageError& e) {
     return UsageFailure(err, e.what(), command->help, command->name);
   } catch (const platform::Exception& e) {

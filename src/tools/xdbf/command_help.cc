@@ -23,7 +23,8 @@ Commands:
 
 Run "xdbf COMMAND --help" for the options of a command.
 Exit status: 0 done; 1 failed (the message on standard error starts with "xdbf: ");
-2 the command line was wrong.
+2 the command line was wrong; 3 dump or count found the files damaged, warned on standard
+error ("xdbf: warning: FILE: ...") and printed only what reads soundly.
 )";
 
 const std::string_view kInfo =
@@ -74,6 +75,11 @@ read.
                   A name with an extension (FILE.ndx) is a single-index file instead.
   --codepage N    read text in code page N instead of the table's own
 
+Damaged files are named on standard error and the exit status is 3: a table whose header
+or record length does not fit its fields prints no record; one cut inside a record prints
+the whole records before the cut; a memo past the end of the memo file, or in one whose
+block length dBase never writes, prints as null; a damaged tag prints the records in file
+order instead.
 )";
 
 const std::string_view kCount =
@@ -86,6 +92,9 @@ Prints the number of records of TABLE on a line of its own; the file is only rea
   --deleted       count deleted records too (left out otherwise)
   --codepage N    read text in code page N instead of the table's own
 
+A table whose header or record length does not fit its fields prints no count, one cut
+inside a record counts the whole records before the cut; either is named on standard error
+and the exit status is 3.
 )";
 
 const std::string_view kEval =
@@ -202,7 +211,9 @@ tag's name, key, options and FOR condition. Prints how many records were kept an
 The table must not be open elsewhere. The new files are written beside the old ones and take
 their places only when complete, so a crash or kill at any moment leaves the table usable; a
 run cut short is finished or undone by the next pack or reindex. On a terminal, progress is
-shown on standard error.
+shown on standard error. A table whose sizes do not fit together (header, record or memo
+block length, a file cut inside a record, a memo file no field uses) or a memo that cannot be
+read whole is refused with a message naming the file and the fault, and nothing is changed.
 )";
 
 const std::string_view kReindex =
@@ -211,7 +222,8 @@ const std::string_view kReindex =
 Rebuilds every tag of the production index of TABLE from its records, keeping each tag's name,
 key, options and FOR condition; this repairs damaged tags. The table must not be open
 elsewhere. The new index file takes the old one's place only when complete, as for pack. On a
-terminal, progress is shown on standard error.
+terminal, progress is shown on standard error. A table whose sizes do not fit together is
+refused as by pack.
 )";
 
 }  // namespace xdbf::tool::help

@@ -1,14 +1,17 @@
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "index/index_check.h"
 #include "index/index_engine.h"
 #include "platform/path.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/filter.h"
 #include "tools/xdbf/record_decoder.h"
+#include "tools/xdbf/writable_table.h"
 
 namespace xdbf::tool {
 namespace {
@@ -247,10 +250,10 @@ void WalkTag(dbf::TDbfFile& table, index::TIndexFile& file, const std::string& t
 
 template <typename Writer>
 void Walk(dbf::TDbfFile& table, index::TIndexFile* file, const std::optional<std::string>& tag,
-          RecordDecoder& decoder, bool with_deleted, RecordFilter* filter, Writer& writer,
-          OutputBuffer& out) {
+          RecordDecoder& decoder, bool with_deleted, RecordFilter* filter, MemoScreen& memos,
+          Writer& writer, OutputBuffer& out) {
   auto visit = [&](int64_t recno, bool deleted, const uint8_t* record) {
-    writer.Record(recno, deleted, decoder, record);
+    writer.Record(recno, deleted, decoder, memos.Screen(recno, record));
     out.MaybeFlush();
   };
   if (file != nullptr) {
@@ -278,31 +281,68 @@ index::TIndexFile* TagFile(dbf::TDbfFile& table, const std::string& table_name,
   return file;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::toupper(static_cast<unsigned char>(x)) ==
+           std::toupper(static_cast<unsigned char>(y));
+  });
+}
+
+// What makes the tag's order untrustworthy, or empty: the look of `xdbf check` at the file,
+// read-only (a damaged node, keys out of order, a key length that does not fit, a record
+// missing or listed twice).
+std::string TagProblem(dbf::TDbfFile& table, index::TIndexFile& file, const std::string& tag) {
+  const index::TIndexCheck check = index::CheckIndexFile(table, file.FileName());
+  if (!check.problems.empty()) return check.problems.front();
+  for (const index::TTagCheck& found : check.tags) {
+    // A single-index file has one tag, whatever name it was asked by.
+    if (check.tags.size() > 1 && !SameName(found.name, tag)) continue;
+    if (found.ok()) return {};
+    return found.problems.empty() ? "it is damaged" : found.problems.front();
+  }
+  return {};
+}
+
 }  // namespace
 
 void RunDump(const DumpOptions& options, OutputBuffer& out) {
   std::unique_ptr<dbf::TDbfFile> table =
       OpenForReading(options.table, options.code_page, !options.index_tag);
+  if (!WarnOfLayoutFault(*table, options.table, out)) {
+    out.Flush();
+    return;
+  }
   RecordDecoder decoder(*table);
   std::optional<RecordFilter> filter;
   if (options.filter) filter.emplace(*table, *options.filter, options.expression);
   RecordFilter* const accept = filter ? &*filter : nullptr;
-  index::TIndexFile* const file =
+  index::TIndexFile* file =
       options.index_tag ? TagFile(*table, options.table, *options.index_tag) : nullptr;
+  // A damaged tag would print records missing, twice or out of order: the records come in
+  // file order instead, every one once.
+  if (file != nullptr) {
+    const std::string problem = TagProblem(*table, *file, *options.index_tag);
+    if (!problem.empty()) {
+      out.WarnDamaged(file->FileName() + ": the tag " + *options.index_tag + " is damaged (" +
+                      problem + "); the records are printed in file order");
+      file = nullptr;
+    }
+  }
+  MemoScreen memos(*table, options.table, out);
   switch (options.format) {
     case DumpFormat::kJsonl: {
       JsonlWriter writer(decoder.Columns(), out);
-      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, writer, out);
+      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, memos, writer, out);
       break;
     }
     case DumpFormat::kCsv: {
       CsvWriter writer(decoder.Columns(), options.deleted, out);
-      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, writer, out);
+      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, memos, writer, out);
       break;
     }
     case DumpFormat::kTable: {
       TableWriter writer(decoder.Columns(), options.deleted, table->RecordCount(), out);
-      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, writer, out);
+      Walk(*table, file, options.index_tag, decoder, options.deleted, accept, memos, writer, out);
       break;
     }
   }

@@ -1,5 +1,6 @@
 #include "tools/xdbf/output.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -158,7 +159,16 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-OutputBuffer::OutputBuffer(FILE* file) : file_(file), data_(2 * kChunk) {}
+OutputBuffer::OutputBuffer(FILE* file, FILE* warnings)
+    : file_(file), warnings_file_(warnings), data_(2 * kChunk) {}
+
+void OutputBuffer::WarnDamaged(const std::string& text) {
+  if (std::find(warnings_.begin(), warnings_.end(), text) != warnings_.end()) return;
+  warnings_.push_back(text);
+  const std::string line = "xdbf: warning: " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), warnings_file_);
+  std::fflush(warnings_file_);
+}
 
 void OutputBuffer::Grow(size_t n) {
   if (size_ >= kChunk) Flush();

@@ -19,7 +19,8 @@ class OutputBuffer {
  public:
   static constexpr size_t kChunk = 64 * 1024;
 
-  explicit OutputBuffer(FILE* file);
+  // Warnings go to `warnings` (standard error).
+  explicit OutputBuffer(FILE* file, FILE* warnings = stderr);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -46,10 +47,17 @@ class OutputBuffer {
   // Writes everything; raises std::runtime_error when the file refuses it.
   void Flush();
 
+  // Says that what is printed is not all the files hold, or not as asked for: "xdbf: warning:"
+  // and the text, each text once. The tool then exits with its status for a damaged read.
+  void WarnDamaged(const std::string& text);
+  bool Damaged() const { return !warnings_.empty(); }
+
  private:
   void Grow(size_t n);
 
   FILE* file_;
+  FILE* warnings_file_;
+  std::vector<std::string> warnings_;
   std::vector<char> data_;
   size_t size_ = 0;
 };

@@ -155,6 +155,64 @@ class WorkFolder {
   bool committed_ = false;
 };
 
+// Pack copies each live record's memo into a new memo file, and a memo it cannot read soundly
+// would be copied as garbage or dropped: such a memo file is refused before anything is made.
+// A pointer past the end of the memo file names blocks that are not there. dBase IV and 7
+// open every memo with a block header (FF FF 08 00 and its length); a .dbt whose memos have it
+// but one memo lacking it points that memo into some other memo's text or into free blocks.
+// (Memos without block headers throughout are a level-3 style file and read to their 0x1A.)
+void RefuseUnsoundMemos(dbf::TDbfFile& table, const std::vector<const dbf::TDbfFieldDef*>& fields,
+                        bool foxpro, const std::string& table_path) {
+  dbf::TMemoFile& memo = *table.MemoFile();
+  const std::string memo_name = platform::ExtractFileName(memo.FileName());
+  const uint64_t block_length = memo.RecordSize();
+  memo.RecordCount();  // the file's length, asked anew
+  const uint64_t memo_length = memo.CachedLength();
+  const bool with_block_headers = !foxpro && table.Version() != dbf::TXBaseVersion::xBaseIII;
+  std::vector<uint8_t> record(table.RecordSize());
+  int64_t with_header = 0, without_header = 0;
+  int64_t first_without = 0;
+  const int64_t count = table.RecordCount();
+  for (int64_t r = 1; r <= count; ++r) {
+    if (table.ReadRecord(r, record.data()) != static_cast<int>(record.size()))
+      dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
+    if (record[0] == '*') continue;
+    for (const dbf::TDbfFieldDef* field : fields) {
+      const int64_t block = BlockNumber(*field, foxpro, record.data());
+      if (block <= 0) continue;
+      if (block_length == 0 || memo_length == 0 ||
+          static_cast<uint64_t>(block) > (memo_length - 1) / block_length) {
+        throw std::runtime_error(table_path + ": record " + std::to_string(r) +
+                                 " names memo block " + std::to_string(block) +
+                                 ", past the end of " + memo_name +
+                                 "; pack would lose the memo; nothing written");
+      }
+      if (!with_block_headers) continue;
+      const uint64_t start = static_cast<uint64_t>(block) * block_length;
+      uint8_t head[8] = {};
+      memo.ReadBlock(head, sizeof head, start);
+      if (dbf::GetLE32(head) != 0x0008FFFF) {
+        if (without_header++ == 0) first_without = r;
+        continue;
+      }
+      ++with_header;
+      // The length word counts the block header too; a memo running past the file's end was
+      // cut short with the file.
+      if (start + dbf::GetLE32(head + 4) > memo_length) {
+        throw std::runtime_error(table_path + ": the memo of record " + std::to_string(r) +
+                                 " runs past the end of " + memo_name +
+                                 "; pack would lose part of it; nothing written");
+      }
+    }
+  }
+  if (with_header > 0 && without_header > 0) {
+    throw std::runtime_error(table_path + ": the memo of record " + std::to_string(first_without) +
+                             " has no block header in " + memo_name + ", where " +
+                             std::to_string(with_header) +
+                             " other memos have one; pack would copy it wrongly; nothing written");
+  }
+}
+
 struct Rewrite {
   std::string command;  // "pack" or "reindex"
   bool pack = false;
@@ -194,8 +252,12 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   if (index_missing)
     throw std::runtime_error(table_path + " announces the index file " + index_path +
                              ", which is missing");
-  if (old->ForceClose() || old->LayoutDamaged() || old->RecordSize() == 0 ||
-      old->FieldDefs().Count() == 0 || old->HeaderSize() == 0)
+  // Records read through sizes that do not fit together come out shifted, and written back
+  // they would be lost for good.
+  if (!old->LayoutFault().empty())
+    throw std::runtime_error(table_path + ": " + old->LayoutFault() + "; nothing written");
+  if (old->ForceClose() || old->RecordSize() == 0 || old->FieldDefs().Count() == 0 ||
+      old->HeaderSize() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
 
   const bool foxpro = old->Version() == dbf::TXBaseVersion::xFoxPro;
@@ -219,6 +281,8 @@ void Run(const std::string& table_path, const Rewrite& what, OutputBuffer& out) 
   if (has_memo && dynamic_cast<dbf::TNullMemoFile*>(old_memo) != nullptr)
     throw std::runtime_error(table_path + ": the memo file is missing; pack would lose the " +
                              "memo fields' references");
+
+  if (has_memo) RefuseUnsoundMemos(*old, memo_fields, foxpro, table_path);
 
   const std::string folder = platform::ContainingFolder(dbf_path);
   WorkFolder work_folder(dbf::SwitchFolderOf(dbf_path));

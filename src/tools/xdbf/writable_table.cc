@@ -1,8 +1,10 @@
 #include "tools/xdbf/writable_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
+#include "dbf/byte_order.h"
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_header_layout.h"
 #include "dbf/table_index.h"
@@ -16,8 +18,9 @@ namespace {
 // best-effort (sizes its descriptors contradict), or one whose index file would be left
 // behind. (Fields reaching past the record are refused by the engine.)
 void CheckWritable(dbf::TDbfFile& table) {
-  if (table.ForceClose() || table.LayoutDamaged() || table.RecordSize() == 0 ||
-      table.FieldDefs().Count() == 0)
+  if (!table.LayoutFault().empty())
+    throw std::runtime_error(table.FileName() + ": " + table.LayoutFault() + "; nothing written");
+  if (table.ForceClose() || table.RecordSize() == 0 || table.FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   // An index file the table announces but no index engine keeps would be left behind by
   // every appended record.
@@ -76,6 +79,105 @@ std::unique_ptr<dataset::TxDbf> OpenForWriting(const std::string& path, bool sho
     throw std::runtime_error(
         path + ": the table's code page has no conversion here; it cannot be changed");
   return table;
+}
+
+bool WarnOfLayoutFault(dbf::TDbfFile& table, const std::string& path, OutputBuffer& out) {
+  if (table.LayoutFault().empty()) return true;
+  if (table.RecordsUnsound()) {
+    out.WarnDamaged(path + ": " + table.LayoutFault() + "; no record is printed");
+    return false;
+  }
+  if (table.RecordsCut()) {
+    out.WarnDamaged(path + ": " + table.LayoutFault() + "; the " +
+                    std::to_string(table.RecordCount()) + " whole records before it are printed");
+  } else if (table.MemoBlocksUnsound()) {
+    out.WarnDamaged(path + ": " + table.LayoutFault() + "; no memo is read");
+  } else {
+    out.WarnDamaged(path + ": " + table.LayoutFault());
+  }
+  return true;
+}
+
+MemoScreen::MemoScreen(dbf::TDbfFile& table, const std::string& path, OutputBuffer& out)
+    : path_(path), out_(out) {
+  dbf::TMemoFile* memo = table.MemoFile();
+  if (memo == nullptr || dynamic_cast<dbf::TNullMemoFile*>(memo) != nullptr) return;
+  const bool foxpro = table.Version() == dbf::TXBaseVersion::xFoxPro;
+  for (int i = 0; i < table.FieldDefs().Count(); ++i) {
+    const dbf::TDbfFieldDef& field = table.FieldDefs().Items(i);
+    const char type = static_cast<char>(field.NativeFieldType());
+    if (type == 'M' || type == 'G' || (type == 'B' && !foxpro)) fields_.push_back(&field);
+  }
+  if (fields_.empty()) return;
+  binary_pointers_ = foxpro;
+  memo_name_ = platform::ExtractFileName(memo->FileName());
+  memo->RecordCount();  // the file's length, asked anew
+  memo_length_ = memo->CachedLength();
+  block_length_ = memo->RecordSize();
+  // WarnOfLayoutFault has said why.
+  all_unsound_ = table.MemoBlocksUnsound() || block_length_ == 0;
+  with_block_headers_ = !foxpro && table.Version() != dbf::TXBaseVersion::xBaseIII;
+  memo_ = memo;
+  copy_.resize(table.RecordSize());
+}
+
+const uint8_t* MemoScreen::Screen(int64_t recno, const uint8_t* record) {
+  if (fields_.empty()) return record;
+  bool copied = false;
+  for (const dbf::TDbfFieldDef* field : fields_) {
+    const uint8_t* p = record + field->Offset();
+    const size_t size = static_cast<size_t>(field->Size());
+    uint64_t block = 0;
+    bool digits = false, sound_text = true;
+    if (binary_pointers_ && size == 4) {
+      block = dbf::GetLE32(p);
+    } else {
+      for (size_t i = 0; i < size && sound_text; ++i) {
+        if (p[i] >= '0' && p[i] <= '9' && block < 100000000000ULL) {
+          block = block * 10 + (p[i] - '0');
+          digits = true;
+        } else if (p[i] != ' ' && p[i] != 0) {
+          sound_text = false;
+        } else if (digits) {
+          break;
+        }
+      }
+    }
+    // Text that is not a number names no memo; it reads as none already.
+    if (block == 0 || !sound_text) continue;
+    if (!all_unsound_ && Sound(recno, block)) continue;
+    if (!copied) {
+      std::copy_n(record, copy_.size(), copy_.begin());
+      copied = true;
+    }
+    std::fill_n(copy_.begin() + field->Offset(), size, binary_pointers_ && size == 4 ? 0 : ' ');
+  }
+  return copied ? copy_.data() : record;
+}
+
+bool MemoScreen::Sound(int64_t recno, uint64_t block) {
+  if (memo_length_ == 0 || block > (memo_length_ - 1) / block_length_) {
+    if (!warned_past_end_) {
+      out_.WarnDamaged(path_ + ": record " + std::to_string(recno) + " names memo block " +
+                       std::to_string(block) + ", past the end of " + memo_name_ +
+                       "; such memos are printed as none");
+    }
+    warned_past_end_ = true;
+    return false;
+  }
+  if (!with_block_headers_) return true;
+  // A dBase IV or 7 memo's length word counts its 8-byte block header.
+  const uint64_t start = block * block_length_;
+  uint8_t head[8] = {};
+  if (memo_->ReadBlock(head, sizeof head, start) != sizeof head) return true;
+  if (dbf::GetLE32(head) != 0x0008FFFF || start + dbf::GetLE32(head + 4) <= memo_length_)
+    return true;
+  if (!warned_cut_) {
+    out_.WarnDamaged(path_ + ": the memo of record " + std::to_string(recno) +
+                     " runs past the end of " + memo_name_ + "; such memos are printed as none");
+  }
+  warned_cut_ = true;
+  return false;
 }
 
 void GotoRecord(dataset::TxDbf& table, const std::string& path, int64_t record) {
