@@ -248,12 +248,15 @@ TEST_F(MemoCheckTest, CheckAcceptsAChainOfFreedBlocksThatKeepsOffUsedOnes) {
     const char* name;
     int first_count_extra;  // added to the first run's block count
     bool second_link_used;  // the first run names record 8's memo as the next run
+    bool loops;             // the second run names the first as the next run
     const char* reported;   // the start of the problem, or nullptr
   };
   const Case cases[] = {
-      {"a sound chain", 0, false, nullptr},
-      {"a run reaching into the next memo", 1, false, "the memo file's chain of free blocks"},
-      {"a link to a used block", 0, true, "the memo file's chain of free blocks"},
+      {"a sound chain", 0, false, false, nullptr},
+      {"a chain that loops", 0, false, true, nullptr},
+      {"a run reaching into the next memo", 1, false, false,
+       "the memo file's chain of free blocks"},
+      {"a link to a used block", 0, true, false, "the memo file's chain of free blocks"},
   };
   for (const Level& level : {kLevels[0], kLevels[2], kLevels[1]}) {
     for (const Case& c : cases) {
@@ -269,7 +272,7 @@ TEST_F(MemoCheckTest, CheckAcceptsAChainOfFreedBlocksThatKeepsOffUsedOnes) {
       std::string bytes = ReadFileBytes(memo_);
       PutLE(bytes, size_t{seventh} * kBlock, c.second_link_used ? MemoBlock(8) : ninth, 4);
       PutLE(bytes, size_t{seventh} * kBlock + 4, seventh_count + c.first_count_extra, 4);
-      PutLE(bytes, size_t{ninth} * kBlock, end, 4);
+      PutLE(bytes, size_t{ninth} * kBlock, c.loops ? seventh : end, 4);
       PutLE(bytes, size_t{ninth} * kBlock + 4, ninth_count, 4);
       WriteFileBytes(memo_, bytes);
       SetNextFree(seventh);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 
 #include "dbf/byte_order.h"
 #include "dbf/field_def.h"
@@ -74,8 +75,10 @@ std::optional<std::string> NextFreeProblem(dbf::TDbfFile& table, dbf::TMemoFile&
   const int64_t first_data = static_cast<int64_t>((dbf::kMemoHeaderSize + length - 1) / length);
   const int64_t file_blocks = static_cast<int64_t>((memo.ActualLength() + length - 1) / length);
   int64_t block = next_free;
-  // A chain cannot hold more runs than the file has blocks; one that does goes round in a loop.
-  for (int64_t step = 0; block < used_end && step <= file_blocks; ++step) {
+  // The walk ends at the link past the file's last block; a chain that comes back to a run it
+  // has passed goes round in a loop, and ends there too.
+  std::unordered_set<int64_t> passed;
+  for (int64_t step = 0; block < file_blocks && passed.insert(block).second; ++step) {
     uint8_t entry[8] = {};
     memo.ReadBlock(entry, sizeof entry, static_cast<uint64_t>(block) * length);
     const int64_t count =

@@ -1,6 +1,7 @@
 // xdbf check's look at the memo file: blocks that two records' memos share, and a header whose
 // next free block lies among the blocks memos use (the next memo written by a program that
-// trusts it would overwrite them).
+// trusts it would overwrite them), unless it heads a dBase IV chain of freed runs that keeps
+// off them.
 #pragma once
 
 #include <string>
