@@ -39,7 +39,11 @@ class TIndexFile::TWriterLock {
 };
 
 void TIndexFile::LockWriters() {
-  if (writer_lock_depth_++ == 0 && NeedLocks()) LockRange(kWriterLockOffset, 1, true);
+  // Changing the trees without the lock could overwrite another writer's nodes: a lock still
+  // held by another program when the wait ends refuses the change before anything is written.
+  if (writer_lock_depth_ == 0 && NeedLocks() && !LockRange(kWriterLockOffset, 1, true))
+    dbf::RaiseDbfError(dbf::kMsgRecordLocked);
+  ++writer_lock_depth_;
 }
 
 void TIndexFile::UnlockWriters() {
