@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbf/byte_order.h"
 #include "dbf/dbf_file.h"
 #include "index/index_file.h"
 
@@ -63,6 +64,92 @@ void SortTextKeys(const TKeyOrder& order, std::vector<TSortItem>::iterator first
     while (end != last && end->high == run->high && end->low == run->low) ++end;
     if (end - run > 1) SortTextKeys(order, run, end, keys, length, offset + 16);
     run = end;
+  }
+}
+
+// A node block read past the node objects, for mending the tree a fill left behind.
+class TRawNode {
+ public:
+  TRawNode(TNodeForm form, const TTagGeometry& geometry)
+      : form_(form), geometry_(geometry), block_(form.BlockSize(), 0) {}
+
+  bool Read(TNodeStore& store, int64_t page) {
+    page_ = page;
+    return store.ReadNode(page, block_.data());
+  }
+  void Write(TNodeStore& store) const { store.WriteNode(page_, block_.data()); }
+
+  int Count() const {
+    const uint32_t n = form_.mdx ? dbf::GetLE16(block_.data()) : dbf::GetLE32(block_.data());
+    return n > static_cast<uint32_t>(geometry_.max_entries) ? -1 : static_cast<int>(n);
+  }
+  void SetCount(int n) { dbf::PutLE32(block_.data(), static_cast<uint32_t>(n)); }
+  // As the node objects tell them: a multiple-tag branch has the page of its rightmost child
+  // after its last key, a single-index branch a child page in its first entry.
+  bool IsBranch() const {
+    const int n = Count();
+    if (n < 0) return false;
+    if (!form_.mdx) return dbf::GetLE32(Entry(0)) != 0;
+    if (Offset(n) + 4 > block_.size()) return false;
+    return dbf::GetLE32(Entry(n)) != 0;
+  }
+  // Both forms keep the child page in an entry's first four bytes.
+  uint32_t Child(int k) const { return dbf::GetLE32(Entry(k)); }
+  uint8_t* Entry(int k) { return block_.data() + Offset(k); }
+  const uint8_t* Entry(int k) const { return block_.data() + Offset(k); }
+  uint8_t* Key(int k) { return Entry(k) + form_.EntryHeaderSize(); }
+  bool Holds(int entries) const { return Offset(entries) <= block_.size(); }
+
+ private:
+  size_t Offset(int k) const {
+    return static_cast<size_t>(form_.NodeHeaderSize()) +
+           static_cast<size_t>(k) * static_cast<size_t>(geometry_.entry_length);
+  }
+
+  TNodeForm form_;
+  TTagGeometry geometry_;
+  std::vector<uint8_t> block_;
+  int64_t page_ = 0;
+};
+
+// Splits that keep a full node full leave the new right node with its rightmost pointer alone
+// until the node below it splits too; when the keys run out first, a branch on the right edge
+// is left with one child and no keys, which other dBase programs take for a damaged tree.
+// Such a branch takes entries from its left sibling until the two hold about as many children
+// each. Moving the lone child up a level instead would put leaves at two depths, which dBase
+// readers do not expect. Only the right edge is looked at: a fill from an empty tree in key
+// order splits nowhere else.
+void MendRightEdge(TNodeStore& store, const TTagGeometry& geometry, int64_t root) {
+  const TNodeForm form = store.NodeForm();
+  const size_t length = static_cast<size_t>(geometry.entry_length);
+  const size_t key_length = static_cast<size_t>(geometry.key_length);
+  TRawNode parent(form, geometry), right(form, geometry), left(form, geometry);
+  if (!parent.Read(store, root) || !parent.IsBranch()) return;
+  for (int depth = 0; depth < kMaxTreeDepth; ++depth) {
+    const int n = parent.Count();
+    if (!right.Read(store, parent.Child(n)) || !right.IsBranch()) return;
+    if (right.Count() == 0 && n >= 1 && left.Read(store, parent.Child(n - 1)) && left.IsBranch()) {
+      const int held = left.Count();
+      // Children of the two after sharing: (held + 1) + 1 between them, the right one
+      // taking the smaller half, which has at least one key when the left held two.
+      const int moved = (held + 2) / 2 - 1;
+      if (moved >= 1 && right.Holds(moved + 1)) {
+        std::memmove(right.Entry(moved), right.Entry(0), length);
+        std::memcpy(right.Entry(0), left.Entry(held - moved + 1),
+                    static_cast<size_t>(moved) * length);
+        // The left node's rightmost child is keyed in the parent by the last key below it.
+        std::memcpy(right.Key(moved - 1), parent.Key(n - 1), key_length);
+        right.SetCount(moved);
+        const int kept = held - moved;
+        std::memset(left.Entry(kept + 1), 0, static_cast<size_t>(moved) * length);
+        left.SetCount(kept);
+        std::memcpy(parent.Key(n - 1), left.Key(kept), key_length);
+        left.Write(store);
+        right.Write(store);
+        parent.Write(store);
+      }
+    }
+    std::swap(parent, right);
   }
 }
 
@@ -189,7 +276,10 @@ void TIndexFile::FillPasses() {
         bool& flag;
         ~Packing() { flag = false; }
       } packing{packing_splits_};
-      packing_splits_ = !IsSharedAccess();
+      // Only the first pass starts from an empty tree: the keys of later passes fall among
+      // those already there, where a split that keeps a node full would leave nodes nearly
+      // empty, and branches without keys, in the middle of the tree.
+      packing_splits_ = !IsSharedAccess() && first == 1;
       for (size_t i = 0; i < n; ++i) {
         // The keys are visited in sorted order, scattered in memory: ask for them early.
         if (i + 8 < n) __builtin_prefetch(keys + static_cast<size_t>(order[i + 8].index) * length);
@@ -199,6 +289,17 @@ void TIndexFile::FillPasses() {
         if (!AppendInOrder()) AddCurrentKey();
         if (!may_edit_) break;
         progress(1);
+      }
+      if (packing_splits_ && may_edit_ && !damaged_ && current_->root) {
+        TIndexPage& root = *current_->root;
+        root.WriteBackPath();
+        const int64_t page = root.PageNo();
+        MendRightEdge(*this, current_->geometry, page);
+        // The path holds blocks the mending may have changed.
+        root.Invalidate();
+        ResetWalkBudget();
+        root.LoadPage(page);
+        root.GoFirst();
       }
       // Records a distinct tag left out count as done.
       progress(last - first + 1 - static_cast<int64_t>(n));
