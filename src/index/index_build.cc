@@ -133,7 +133,7 @@ void MendRightEdge(TNodeStore& store, const TTagGeometry& geometry, int64_t root
       // Children of the two after sharing: (held + 1) + 1 between them, the right one
       // taking the smaller half, which has at least one key when the left held two.
       const int moved = (held + 2) / 2 - 1;
-      if (moved >= 1 && right.Holds(moved + 1)) {
+      if (moved >= 1 && right.Holds(moved + 1) && left.Holds(held + 1)) {
         std::memmove(right.Entry(moved), right.Entry(0), length);
         std::memcpy(right.Entry(0), left.Entry(held - moved + 1),
                     static_cast<size_t>(moved) * length);
