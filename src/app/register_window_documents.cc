@@ -52,7 +52,15 @@ void TForm1::AppendDocument(int32_t number, const std::function<void()>& fill) {
   xDbf1.FieldByName(kRegistrationDate).SetAsDateTime(platform::Now());
   fill();
   xDbf1.FieldByName(kRegisterNumber).SetAsInteger(number);
-  xDbf1.Post();
+  try {
+    xDbf1.Post();
+  } catch (...) {
+    // Refused (a lock another program holds): no document, and the panel shows the current
+    // one again instead of an empty form that is in no record.
+    xDbf1.Cancel();
+    ShowCurrentDocument();
+    throw;
+  }
   const int32_t record = xDbf1.LastAppendedRecord();
   RecountDocuments();
   ShowNewRecord(record);
@@ -123,7 +131,15 @@ bool TForm1::SavePanel() {
   StoreDate(kExecutionDate, DateTimePicker2, filled_out_time_);
   ExecutionDatePicked = false;
   StoreAttachmentOnSave();
-  xDbf1.Post();
+  try {
+    xDbf1.Post();
+  } catch (...) {
+    // Refused (a lock another program holds, a failed write): the stored document is as it
+    // was and the panel keeps what was typed; left editing, the next save would take the
+    // typed values for another copy's change.
+    xDbf1.Cancel();
+    throw;
+  }
   if (panel_record_ == 0) panel_record_ = xDbf1.LastAppendedRecord();
   panel_image_ = ReadPanelRecord();
   RememberPanelContents();
