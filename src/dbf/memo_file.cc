@@ -233,6 +233,23 @@ void TMemoFile::WriteMemo(int64_t& first_block, int64_t read_length, std::string
   }
 }
 
+TMemoFile::TEnd TMemoFile::End() {
+  if (!opened_ || !Active()) return {};
+  return {ActualLength(), std::vector<uint8_t>(Header().begin(), Header().end())};
+}
+
+void TMemoFile::TakeBackTo(const TEnd& end, uint64_t written_end) {
+  if (!opened_ || !Active() || end.header.size() != Header().size()) return;
+  const uint64_t length = ActualLength();
+  if (length == end.length || length != written_end) return;
+  // Under the header lock, as blocks are taken: nobody allocates while the file is cut.
+  TPageLock header_lock(*this, 0);
+  if (!header_lock.Held() || ActualLength() != written_end) return;
+  SetFileLength(end.length);
+  std::copy(end.header.begin(), end.header.end(), Header().begin());
+  WriteHeader();
+}
+
 int64_t TMemoFile::AllocateAtEnd() {
   if (IsSharedAccess()) {
     ReadHeader();

@@ -53,6 +53,18 @@ class TMemoFile : public TPagedFile {
   // EDbfWriteError when the file has no blocks to write to (see TNullMemoFile).
   void WriteMemo(int64_t& first_block, int64_t read_length, std::string_view text);
 
+  // Where the file ends and what its header says, taken before memos are written for a
+  // record that may yet be refused.
+  struct TEnd {
+    uint64_t length = 0;
+    std::vector<uint8_t> header;
+  };
+  TEnd End();
+  // Takes back the blocks written since `end` was taken, and puts the header back, when the
+  // file still ends at written_end (the end after this writer's last memo): blocks another
+  // program added after them are never cut off.
+  void TakeBackTo(const TEnd& end, uint64_t written_end);
+
   // The header's block length (0 when unset); the block length in use is RecordSize().
   virtual uint32_t BlockLength() = 0;
   // The text length of the memo whose first block is in the block buffer, or -1 when the

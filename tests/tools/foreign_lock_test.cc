@@ -130,15 +130,11 @@ TEST_F(ForeignLockTest, ACommandMeetingAnotherProgramsLockIsRefusedAndChangesNoF
     const LockPlace& place;
     const Command& command;
     bool refused;
-    // The new note reaches the memo file before the record's change meets the lock: its blocks
-    // stay there unused (pack takes them out); the notes of the records are unchanged.
-    bool note_written_first;
   };
   const Case cases[] = {
-      {kPlaces[0], kAppend, true, true}, {kPlaces[1], kAppend, true, false},
-      {kPlaces[2], kAppend, true, true}, {kPlaces[3], kAppend, true, false},
-      {kPlaces[0], kSet, false, false},  {kPlaces[1], kSet, true, false},
-      {kPlaces[2], kSet, true, true},    {kPlaces[3], kSet, true, false},
+      {kPlaces[0], kAppend, true}, {kPlaces[1], kAppend, true}, {kPlaces[2], kAppend, true},
+      {kPlaces[3], kAppend, true}, {kPlaces[0], kSet, false},   {kPlaces[1], kSet, true},
+      {kPlaces[2], kSet, true},    {kPlaces[3], kSet, true},
   };
   struct Running {
     std::string table;
@@ -170,10 +166,8 @@ TEST_F(ForeignLockTest, ACommandMeetingAnotherProgramsLockIsRefusedAndChangesNoF
       EXPECT_EQ(result.out, "");
       const std::vector<std::string> after = Files(r.table);
       EXPECT_TRUE(after[0] == r.before[0]) << "the table changed";
+      EXPECT_TRUE(after[1] == r.before[1]) << "the memo changed";
       EXPECT_TRUE(after[2] == r.before[2]) << "the index changed";
-      if (!c.note_written_first) {
-        EXPECT_TRUE(after[1] == r.before[1]) << "the memo changed";
-      }
     } else {
       EXPECT_EQ(result.status, 0) << result.err;
     }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "dbf/dbf_file.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/record_builder.h"
 #include "tools/xdbf/writable_table.h"
@@ -27,6 +28,9 @@ void RunSet(const SetOptions& options) {
   GotoRecord(*table, options.table, options.record);
   // Locks the record (or fails at once with "Record locked.") and reads it anew.
   table->Edit();
+  // The new memo text is written before the record: a refused post takes it back with the
+  // record, so a refusal leaves every file as it was.
+  dbf::TDurableChange durable(*table->DbfFile());
   try {
     builder.Change(object, table->CurrentRecordImage());
     table->Post();
@@ -37,6 +41,7 @@ void RunSet(const SetOptions& options) {
     table->Cancel();
     throw;
   }
+  durable.Commit();
   table->Close();
 }
 

@@ -96,9 +96,17 @@ int64_t RecordBuilder::Append(std::string_view line) {
   if (!object.is_object()) throw InputError("expected a JSON object");
   table_.InitRecord(image_.data());
   BlankBinaryDefaults();
-  const bool deleted = Fill(object, true);
-  if (deleted) image_[0] = '*';
-  return dataset_.AppendRecordImage(image_.data());
+  memo_end_.reset();
+  try {
+    const bool deleted = Fill(object, true);
+    if (deleted) image_[0] = '*';
+    return dataset_.AppendRecordImage(image_.data());
+  } catch (...) {
+    // The engine refused the record after its memos were written (a lock, a key, a damaged
+    // file): the line leaves the memo file as it was too.
+    if (memo_end_) table_.MemoFile()->TakeBackTo(*memo_end_, memo_written_end_);
+    throw;
+  }
 }
 
 void RecordBuilder::Change(const json& object, uint8_t* image) {
@@ -393,8 +401,10 @@ void RecordBuilder::WriteMemos() {
     const PendingMemo& memo = pending_[i];
     int64_t block = 0;
     if (!memo.bytes.empty()) {
+      if (!memo_end_) memo_end_ = memo_file->End();
       memo_file->ResetError();
       memo_file->WriteMemo(block, 0, memo.bytes);
+      memo_written_end_ = memo_file->ActualLength();
       if (memo_file->WriteError()) dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);
       if (block > std::numeric_limits<int32_t>::max())
         dbf::RaiseDbfError<dbf::EDbfWriteError>(dbf::kMsgWriteError);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "dataset/table_dataset.h"
+#include "dbf/memo_file.h"
 #include "tools/xdbf/field_kind.h"
 
 namespace xdbf::tool {
@@ -68,6 +70,9 @@ class RecordBuilder {
   std::unordered_map<std::string, int> by_name_;
   std::vector<PendingMemo> pending_;
   size_t pending_count_ = 0;
+  // The memo file's end before the record's first memo, and after its last.
+  std::optional<dbf::TMemoFile::TEnd> memo_end_;
+  uint64_t memo_written_end_ = 0;
   std::string text_;
 };
 
