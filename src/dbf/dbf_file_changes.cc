@@ -73,10 +73,8 @@ int64_t TDbfFile::AppendWithinChange(uint8_t* image) {
   // The number comes from the records the file holds, not from the header's count: a writer
   // that died between the count and its record left the count one ahead.
   const int64_t record = RecordCount() + 1;
-  // A count at its largest would wrap to 0 with one more record, and programs that trust it
-  // would read an empty table.
-  if (record > int64_t{UINT32_MAX} || GetLE32(&Header()[kRecordCountWord]) == UINT32_MAX)
-    RaiseDbfError(kMsgInvalidDbfFile);
+  // The count word cannot hold one more record.
+  if (record > int64_t{UINT32_MAX}) RaiseDbfError(kMsgInvalidDbfFile);
   // Other dBase programs lock the next number while they append it: it is theirs, and taking
   // the one after would leave a blank record between.
   if (!LockPage(record, true)) RaiseDbfError(kMsgRecordLocked);

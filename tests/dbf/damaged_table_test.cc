@@ -34,11 +34,11 @@ std::unique_ptr<TDbfFile> OpenShared(const std::string& path) {
   return file;
 }
 
-void AppendName(TDbfFile& file, const std::string& name) {
+int64_t AppendName(TDbfFile& file, const std::string& name) {
   std::vector<uint8_t> image(file.RecordSize());
   file.InitRecord(image.data());
   file.WriteFieldValue(0, TFieldType::ftString, name.c_str(), image.data());
-  file.AppendRecord(image.data());
+  return file.AppendRecord(image.data());
 }
 
 // A table of three records.
@@ -85,19 +85,18 @@ TEST(DamagedTable, AWholeLastRecordStillGetsTheEndMarker) {
   EXPECT_EQ(after.back(), '\x1A');
 }
 
-TEST(DamagedTable, AnAppendThatWouldWrapTheHeaderCountIsRefusedAndWritesNothing) {
+// The count comes from the records, so a count word at its largest neither wraps to 0 nor
+// stops appends.
+TEST(DamagedTable, AnAppendOverACountWordAtItsLargestWritesTheTrueCount) {
   TempDir dir;
   const std::string path = MakeTable(dir);
   std::string bytes = ReadFileBytes(path);
   PutLE(bytes, 4, UINT32_MAX, 4);
   WriteFileBytes(path, bytes);
   auto file = OpenShared(path);
-  const std::string opened = ReadFileBytes(path);
-  EXPECT_THROW(AppendName(*file, "fourth"), EDbfError);
+  EXPECT_EQ(AppendName(*file, "fourth"), 4);
   file->Close();
-  const std::string after = ReadFileBytes(path);
-  EXPECT_EQ(after, opened);
-  EXPECT_EQ(GetLE(after, 4, 4), UINT32_MAX);
+  EXPECT_EQ(GetLE(ReadFileBytes(path), 4, 4), 4u);
 }
 
 // A table of three records with a memo each: NAME C 30, NN N 5, NOTE M 10.
