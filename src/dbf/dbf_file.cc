@@ -289,8 +289,11 @@ void TDbfFile::OpenMemoFile(int requested_block_length, bool auto_create) {
   memo_file_->Open();
 }
 
+// A change that reaches the header of a table whose geometry failed its check (a tag made
+// for it, whose announcement would be lost) is refused whole rather than left half written.
 void TDbfFile::WriteHeader() {
-  if (HeaderSize() == 0 || layout_damaged_) return;
+  if (HeaderSize() == 0) return;
+  RefuseWriteToDamagedLayout();
   platform::SystemTime now = platform::LocalTime();
   Header()[1] = static_cast<uint8_t>(now.year - 1900);
   Header()[2] = static_cast<uint8_t>(now.month);

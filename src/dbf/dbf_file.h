@@ -47,6 +47,7 @@ class TDbfFile : public TPagedFile {
   static uint64_t HeaderLengthFor(TXBaseVersion version, size_t field_count);
   // Stamps today's date and writes the header and the end-of-file marker. In shared use the
   // caller holds the header lock (page 0), which keeps the marker off others' new records.
+  // Raises "Invalid DBF file." for a table with a LayoutFault.
   void WriteHeader() override;
   void LoadFieldDefs();
   void SetRecordSize(uint32_t size) override;

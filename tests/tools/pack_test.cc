@@ -426,6 +426,37 @@ TEST_F(PackTest, ATableWhoseGeometryIsInconsistentIsRefusedAndLeftAlone) {
   }
 }
 
+// A tag made for such a table would be built but never announced in its header: the build
+// is refused and no index file is left beside it.
+TEST_F(PackTest, NoTagIsMadeForATableWhoseGeometryIsInconsistent) {
+  std::string good_table = ReadFileBytes(table_);
+  good_table[28] = 0;  // no production index announced
+  std::filesystem::remove(Path("t.mdx"));
+  const std::string good_memo = ReadFileBytes(Path("t.dbt"));
+  struct Damage {
+    const char* what;
+    std::function<void(std::string& table, std::string& memo)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"cut inside the last record", [](std::string& t, std::string&) { t.resize(t.size() - 9); }},
+      {"memo block length 513", [](std::string&, std::string& m) { PutLE(m, 20, 513, 2); }},
+      {"memo field typed C", [](std::string& t, std::string&) { t[32 + 2 * 32 + 11] = 'C'; }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string table = good_table, memo = good_memo;
+    damage.apply(table, memo);
+    WriteFileBytes(table_, table);
+    WriteFileBytes(Path("t.dbt"), memo);
+    const Result result = Run({"index", table_, "NAME", "name"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("t.mdx")));
+    EXPECT_TRUE(ReadFileBytes(table_) == table);
+    EXPECT_TRUE(ReadFileBytes(Path("t.dbt")) == memo);
+    std::filesystem::remove(Path("t.mdx"));
+  }
+}
+
 TEST_F(PackTest, HelpAndUsage) {
   for (const char* command : {"pack", "reindex"}) {
     EXPECT_TRUE(Ok({command, "--help"}).starts_with(std::string("Usage: xdbf ") + command));
