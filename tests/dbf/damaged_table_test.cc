@@ -180,6 +180,14 @@ TEST(DamagedTable, ATableWhoseGeometryIsInconsistentIsNeverWritten) {
          Word(t, 8, kMemoHeaderLength + 1, 2);
        },
        "header length (130)"},
+      // The byte past the wrong length is a space in the first and last record: only the
+      // padding, a deletion flag followed by whole records, shows where they start.
+      {"header length one too large, names starting with a space",
+       [](std::string& t, std::string&) {
+         for (size_t record : {0, 2}) t[kMemoHeaderLength + record * kMemoRecordLength + 1] = ' ';
+         Word(t, 8, kMemoHeaderLength + 1, 2);
+       },
+       "runs past the start of the records at byte 129"},
       {"header length two too large",
        [](std::string& t, std::string&) { Word(t, 8, kMemoHeaderLength + 2, 2); },
        "header length (131)"},
