@@ -2,6 +2,7 @@
 // error, exit with 3, and print only what reads soundly, never shifted or misordered records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -131,6 +132,18 @@ TEST_F(DamagedReadTest, ReadsNameTheFaultExitWith3AndPrintOnlyWhatIsSound) {
        {3, Jsonl(NoNote(file_order, 4, 1 << 30))},
        {0, live},
        {3, Jsonl(NoNote(by_name, 4, 1 << 30))}},
+      {"a memo's length shorter than its block header",
+       [&](std::string&, std::string& m, std::string&) { PutLE(m, block_of_4 * 512 + 4, 3, 4); },
+       table_fault + "the memo of record 4 in t.dbt has a length shorter than its block header",
+       {3, Jsonl(NoNote(file_order, 4, 4))},
+       {0, live},
+       {3, Jsonl(NoNote(by_name, 4, 4))}},
+      {"the memo file missing",
+       [](std::string&, std::string& m, std::string&) { m = "<missing>"; },
+       table_fault + "record 1 names a memo, but the memo file t.dbt is missing",
+       {3, Jsonl(NoNote(file_order))},
+       {0, live},
+       {3, Jsonl(NoNote(by_name))}},
       {"memo block length 513",
        [](std::string&, std::string& m, std::string&) { PutLE(m, 20, 513, 2); },
        table_fault + "its memo file t.dbt has a block length of 513",
@@ -160,7 +173,8 @@ TEST_F(DamagedReadTest, ReadsNameTheFaultExitWith3AndPrintOnlyWhatIsSound) {
     std::string table = good_table, memo = good_memo, index = good_index;
     damage.apply(table, memo, index);
     WriteFileBytes(table_, table);
-    WriteFileBytes(Path("t.dbt"), memo);
+    std::filesystem::remove(Path("t.dbt"));
+    if (memo != "<missing>") WriteFileBytes(Path("t.dbt"), memo);
     WriteFileBytes(mdx, index);
     const std::vector<std::pair<std::vector<std::string>, const Read*>> reads = {
         {{"dump", table_}, &damage.dump},
@@ -179,7 +193,7 @@ TEST_F(DamagedReadTest, ReadsNameTheFaultExitWith3AndPrintOnlyWhatIsSound) {
     }
     // Nothing read changes a file.
     EXPECT_TRUE(ReadFileBytes(table_) == table);
-    EXPECT_TRUE(ReadFileBytes(Path("t.dbt")) == memo);
+    EXPECT_TRUE(ReadFileBytes(Path("t.dbt")) == (memo == "<missing>" ? "" : memo));
     EXPECT_TRUE(ReadFileBytes(mdx) == index);
   }
 }

@@ -196,8 +196,14 @@ void RefuseUnsoundMemos(dbf::TDbfFile& table, const std::vector<const dbf::TDbfF
         continue;
       }
       ++with_header;
-      // The length word counts the block header too; a memo running past the file's end was
-      // cut short with the file.
+      // The length word counts the block header too: one shorter than it has lost the text's
+      // length, and a memo running past the file's end was cut short with the file.
+      if (dbf::GetLE32(head + 4) < sizeof head) {
+        throw std::runtime_error(table_path + ": the memo of record " + std::to_string(r) + " in " +
+                                 memo_name +
+                                 " has a length shorter than its block header; pack would lose "
+                                 "it; nothing written");
+      }
       if (start + dbf::GetLE32(head + 4) > memo_length) {
         throw std::runtime_error(table_path + ": the memo of record " + std::to_string(r) +
                                  " runs past the end of " + memo_name +

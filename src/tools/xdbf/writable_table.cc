@@ -101,7 +101,7 @@ bool WarnOfLayoutFault(dbf::TDbfFile& table, const std::string& path, OutputBuff
 MemoScreen::MemoScreen(dbf::TDbfFile& table, const std::string& path, OutputBuffer& out)
     : path_(path), out_(out) {
   dbf::TMemoFile* memo = table.MemoFile();
-  if (memo == nullptr || dynamic_cast<dbf::TNullMemoFile*>(memo) != nullptr) return;
+  if (memo == nullptr) return;
   const bool foxpro = table.Version() == dbf::TXBaseVersion::xFoxPro;
   for (int i = 0; i < table.FieldDefs().Count(); ++i) {
     const dbf::TDbfFieldDef& field = table.FieldDefs().Items(i);
@@ -111,6 +111,10 @@ MemoScreen::MemoScreen(dbf::TDbfFile& table, const std::string& path, OutputBuff
   if (fields_.empty()) return;
   binary_pointers_ = foxpro;
   memo_name_ = platform::ExtractFileName(memo->FileName());
+  copy_.resize(table.RecordSize());
+  // No memo a record names can be read; Sound says so.
+  missing_ = dynamic_cast<dbf::TNullMemoFile*>(memo) != nullptr;
+  if (missing_) return;
   memo->RecordCount();  // the file's length, asked anew
   memo_length_ = memo->CachedLength();
   block_length_ = memo->RecordSize();
@@ -118,7 +122,6 @@ MemoScreen::MemoScreen(dbf::TDbfFile& table, const std::string& path, OutputBuff
   all_unsound_ = table.MemoBlocksUnsound() || block_length_ == 0;
   with_block_headers_ = !foxpro && table.Version() != dbf::TXBaseVersion::xBaseIII;
   memo_ = memo;
-  copy_.resize(table.RecordSize());
 }
 
 const uint8_t* MemoScreen::Screen(int64_t recno, const uint8_t* record) {
@@ -156,6 +159,15 @@ const uint8_t* MemoScreen::Screen(int64_t recno, const uint8_t* record) {
 }
 
 bool MemoScreen::Sound(int64_t recno, uint64_t block) {
+  if (missing_) {
+    if (!warned_past_end_) {
+      out_.WarnDamaged(path_ + ": record " + std::to_string(recno) +
+                       " names a memo, but the memo file " + memo_name_ +
+                       " is missing; memos are printed as none");
+    }
+    warned_past_end_ = true;
+    return false;
+  }
   if (memo_length_ == 0 || block > (memo_length_ - 1) / block_length_) {
     if (!warned_past_end_) {
       out_.WarnDamaged(path_ + ": record " + std::to_string(recno) + " names memo block " +
@@ -170,8 +182,19 @@ bool MemoScreen::Sound(int64_t recno, uint64_t block) {
   const uint64_t start = block * block_length_;
   uint8_t head[8] = {};
   if (memo_->ReadBlock(head, sizeof head, start) != sizeof head) return true;
-  if (dbf::GetLE32(head) != 0x0008FFFF || start + dbf::GetLE32(head + 4) <= memo_length_)
-    return true;
+  if (dbf::GetLE32(head) != 0x0008FFFF) return true;
+  const uint64_t length = dbf::GetLE32(head + 4);
+  if (length < sizeof head) {
+    if (!warned_short_) {
+      out_.WarnDamaged(path_ + ": the memo of record " + std::to_string(recno) + " in " +
+                       memo_name_ +
+                       " has a length shorter than its block header; such memos are printed as "
+                       "none");
+    }
+    warned_short_ = true;
+    return false;
+  }
+  if (start + length <= memo_length_) return true;
   if (!warned_cut_) {
     out_.WarnDamaged(path_ + ": the memo of record " + std::to_string(recno) +
                      " runs past the end of " + memo_name_ + "; such memos are printed as none");

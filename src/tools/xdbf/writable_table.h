@@ -28,8 +28,9 @@ std::unique_ptr<dataset::TxDbf> OpenForWriting(const std::string& path, bool sho
 bool WarnOfLayoutFault(dbf::TDbfFile& table, const std::string& path, OutputBuffer& out);
 
 // Hands records on with every memo that cannot be read soundly left out (read as no memo): one
-// whose first block lies past the end of the memo file, one whose length runs past it, and
-// every memo of a memo file whose block length is not one dBase writes. Warns once of each.
+// whose first block lies past the end of the memo file, one whose length runs past it or is
+// shorter than its block header, every memo when the memo file is missing, and every memo of a
+// memo file whose block length is not one dBase writes. Warns once of each.
 class MemoScreen {
  public:
   MemoScreen(dbf::TDbfFile& table, const std::string& path, OutputBuffer& out);
@@ -47,6 +48,8 @@ class MemoScreen {
   bool all_unsound_ = false;
   bool warned_past_end_ = false;
   bool warned_cut_ = false;
+  bool warned_short_ = false;
+  bool missing_ = false;
   bool with_block_headers_ = false;
   dbf::TMemoFile* memo_ = nullptr;
   uint64_t memo_length_ = 0;
