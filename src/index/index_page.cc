@@ -89,9 +89,9 @@ void TIndexPage::MakePhantom() {
 
 // A node is usable when it lies within the file, its count fits the node, and, as a branch,
 // it neither repeats a page of the path above nor goes deeper than any real tree.
-bool TIndexPage::ValidateLoaded(int64_t p) {
+bool TIndexPage::ValidateLoaded(int64_t p, bool count_read) {
   if (p < store_.NodeForm().FirstNodePage() || p > UINT32_MAX) return false;
-  if (!store_.CountNodeRead()) return false;
+  if (count_read && !store_.CountNodeRead()) return false;
   if (!store_.ReadNode(p, block_.data())) return false;
   if (MaxEntries() <= 0) return false;
   int n = ReadCount();
@@ -254,6 +254,14 @@ void TIndexPage::WriteEntry(uint32_t record, const uint8_t* key, uint32_t child)
 }
 
 void TIndexPage::RemoveEntry() {
+  // No call of an earlier removal is still running on them now.
+  for (TIndexPage* p = this; p; p = p->upper_) p->retired_.clear();
+  RemoveAt();
+}
+
+// Each level calls the one above last and touches nothing of its own afterwards: a root that
+// takes its child's place retires that level's object.
+void TIndexPage::RemoveAt() {
   int n = EntryCount();
   int last = LastEntry();
   if (address_ != TAddress::kEntry || entry_no_ < 0 || entry_no_ > last) return;
@@ -266,9 +274,9 @@ void TIndexPage::RemoveEntry() {
     upper_->WriteEntry(0, KeyOf(highest_ - 1), static_cast<uint32_t>(page_no_));
   }
   if (is_branch_ && n == 0) {
-    // The only pointer goes: the block becomes an empty leaf, unlinked just below.
-    WriteCount(0);
-    ClearNumbers(0);
+    // The only pointer of a branch another program left without keys goes: the block becomes
+    // an empty leaf, unlinked just below.
+    EmptyAsLeaf();
     highest_ = -1;
   } else {
     WriteCount(n - 1);
@@ -280,15 +288,174 @@ void TIndexPage::RemoveEntry() {
   if (entry_no_ > highest_) SetEntryNumber(highest_);
   if (highest_ == -1 && upper_) {
     bool wider_above = false;
+    TIndexPage* root = upper_;
     for (TIndexPage* p = upper_; p; p = p->upper_) {
-      if (p->highest_ > 0) {
-        wider_above = true;
-        break;
-      }
+      if (p->highest_ > 0) wider_above = true;
+      root = p;
     }
-    if (wider_above) upper_->RemoveEntry();
+    if (wider_above) {
+      upper_->RemoveAt();
+    } else {
+      // The tree held nothing else: the root becomes this empty leaf.
+      root->TakeLoneChildsPlace();
+    }
+    return;
   }
   if (is_branch_ && highest_ >= 0 && address_ == TAddress::kEntry) FollowChild();
+  if (is_branch_ && EntryCount() == 0 && highest_ == 0) MendLoneChild();
+}
+
+void TIndexPage::EmptyAsLeaf() {
+  WriteCount(0);
+  ClearNumbers(0);
+  is_branch_ = false;
+  modified_ = true;
+}
+
+// This branch holds one child (the path's) and no key. Beside it under the same parent lies a
+// branch with at least one key: one with two or more gives up its child nearest to this one,
+// one with fewer takes this one's child and this block leaves the tree. The parent's keys
+// stay the last keys below their children throughout.
+void TIndexPage::MendLoneChild() {
+  TIndexPage* parent = upper_;
+  if (!parent) {
+    TakeLoneChildsPlace();
+    return;
+  }
+  const int j = parent->entry_no_;
+  const int pn = parent->EntryCount();
+  if (parent->address_ != TAddress::kEntry || j < 0 || j > pn ||
+      parent->ChildPageOf(j) != page_no_ || !lower_ || lower_->page_no_ != ChildPageOf(0))
+    return;
+  if (pn == 0) {
+    // A parent another program left without keys either: only a root can be mended so.
+    if (!parent->upper_) parent->TakeLoneChildsPlace();
+    return;
+  }
+  const bool from_left = j > 0;
+  const int64_t sibling_page = parent->ChildPageOf(from_left ? j - 1 : j + 1);
+  if (sibling_page == page_no_) {
+    store_.NoteDamage();
+    return;
+  }
+  std::unique_ptr<TIndexPage> sibling = MakeSibling(parent);
+  sibling->page_no_ = sibling_page;
+  if (!sibling->ValidateLoaded(sibling_page, false) || !sibling->is_branch_) {
+    sibling->MakePhantom();
+    return;
+  }
+  const int k = sibling->EntryCount();
+  const size_t length = static_cast<size_t>(EntryLength());
+  const size_t key_length = static_cast<size_t>(KeyLength());
+  const size_t header = static_cast<size_t>(entry_header_);
+  // Merging leaves the sibling k + 1 keys and its rightmost child.
+  const bool merge = k < 2;
+  if (merge && k + 2 > MaxEntries()) return;
+  sibling->LockNode();
+  if (!merge) {
+    if (from_left) {
+      // [sibling's rightmost child, keyed by the parent's key of the sibling] [lone child]
+      std::memmove(EntryAddress(1), EntryAddress(0), length);
+      std::memcpy(EntryAddress(0), sibling->EntryAddress(k), length);
+      std::memcpy(EntryAddress(0) + header, parent->KeyOf(j - 1), key_length);
+      std::memcpy(parent->EntryAddress(j - 1) + header, sibling->KeyOf(k - 1), key_length);
+      entry_no_ = 1;
+    } else {
+      // [lone child, keyed by the parent's key of this one] [sibling's first child]
+      std::memcpy(EntryAddress(0) + header, parent->KeyOf(j), key_length);
+      std::memcpy(EntryAddress(1), sibling->EntryAddress(0), length);
+      std::memcpy(parent->EntryAddress(j) + header, sibling->KeyOf(0), key_length);
+      std::memmove(sibling->EntryAddress(0), sibling->EntryAddress(1),
+                   static_cast<size_t>(k) * length);
+      entry_no_ = 0;
+    }
+    WriteCount(1);
+    sibling->WriteCount(k - 1);
+    sibling->ClearNumbers(k);
+    sibling->modified_ = true;
+    sibling->UnlockNode();
+    sibling->WriteBack();
+    modified_ = true;
+    parent->modified_ = true;
+    UpdateBounds();
+    return;
+  }
+  int at;
+  if (from_left) {
+    // The sibling's rightmost child takes the parent's key of the sibling; the lone child
+    // becomes its rightmost. The parent's entry of this branch then names the sibling.
+    std::memcpy(sibling->EntryAddress(k) + header, parent->KeyOf(j - 1), key_length);
+    std::memcpy(sibling->EntryAddress(k + 1), EntryAddress(0), length);
+    parent->SetNumbers(j, 0, static_cast<uint32_t>(sibling_page));
+    std::memmove(parent->EntryAddress(j - 1), parent->EntryAddress(j),
+                 static_cast<size_t>(pn - j + 1) * length);
+    parent->entry_no_ = j - 1;
+    at = k + 1;
+  } else {
+    std::memmove(sibling->EntryAddress(1), sibling->EntryAddress(0),
+                 static_cast<size_t>(k + 1) * length);
+    std::memcpy(sibling->EntryAddress(0), EntryAddress(0), length);
+    std::memcpy(sibling->EntryAddress(0) + header, parent->KeyOf(j), key_length);
+    std::memmove(parent->EntryAddress(j), parent->EntryAddress(j + 1),
+                 static_cast<size_t>(pn - j) * length);
+    at = 0;
+  }
+  sibling->WriteCount(k + 1);
+  sibling->modified_ = true;
+  sibling->UnlockNode();
+  sibling->WriteBack();
+  parent->WriteCount(pn - 1);
+  parent->ClearNumbers(pn);
+  parent->modified_ = true;
+  parent->UpdateBounds();
+  // This block leaves the tree; the level holds the sibling from now on.
+  EmptyAsLeaf();
+  WriteBack();
+  block_.swap(sibling->block_);
+  page_no_ = sibling_page;
+  is_branch_ = true;
+  valid_ = true;
+  modified_ = false;
+  entry_no_ = at;
+  address_ = TAddress::kEntry;
+  UpdateBounds();
+  sibling.reset();
+  if (parent->EntryCount() == 0) parent->MendLoneChild();
+}
+
+// A root with one child and no key takes that child's entries into its own block (the tag
+// keeps naming the same page), once for every such level, and the child's block leaves the
+// tree. All leaves rise together, so they stay at one depth.
+void TIndexPage::TakeLoneChildsPlace() {
+  while (is_branch_ && EntryCount() == 0) {
+    const uint32_t child = ChildPageOf(0);
+    if (!lower_ || lower_->page_no_ != child) {
+      entry_no_ = -1;
+      address_ = TAddress::kBeforeFirst;
+      UpdateBounds();
+      SetEntryNumber(0);
+    }
+    TIndexPage* lone = lower_.get();
+    if (!lone || lone->page_no_ != child || !lone->valid_) return;
+    LockNode();
+    lone->LockNode();
+    std::copy(lone->block_.begin(), lone->block_.end(), block_.begin());
+    is_branch_ = lone->is_branch_;
+    entry_no_ = lone->entry_no_;
+    address_ = lone->address_;
+    modified_ = true;
+    // The root holds the entries before the child's block lets them go.
+    WriteBack();
+    lone->EmptyAsLeaf();
+    lone->UnlockNode();
+    lone->WriteBack();
+    retired_.push_back(std::move(lower_));
+    lower_ = std::move(retired_.back()->lower_);
+    if (lower_) lower_->upper_ = this;
+    for (TIndexPage* q = lower_.get(); q; q = q->lower_.get()) q->depth_ = q->upper_->depth_ + 1;
+    UpdateBounds();
+    UnlockNode();
+  }
 }
 
 bool TIndexPage::SplitNode() {
@@ -317,6 +484,11 @@ bool TIndexPage::SplitNode() {
   } else if (m < s && e < s) {
     --s;
     ++m;
+  }
+  if (!store_.PackingSplits() || e < n) {
+    // Each side keeps a key: this node s (a branch s - 1), the new one m.
+    s = std::max(is_branch_ ? 2 : 1, std::min(s, n - 1));
+    m = n - s;
   }
   const int low_remembered = low_page_ == page_no_ && low_page_ != 0 ? low_bracket_entry_ : -1;
   const int high_remembered = high_page_ == page_no_ && high_page_ != 0 ? high_bracket_entry_ : -1;
@@ -387,6 +559,7 @@ void TIndexPage::WriteBackPath() {
 
 void TIndexPage::Clear() {
   lower_.reset();
+  retired_.clear();
   upper_ = nullptr;
   depth_ = 0;
   std::fill(block_.begin(), block_.end(), 0);

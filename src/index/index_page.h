@@ -80,6 +80,10 @@ class TIndexPage {
   // --- Changing the block ---
   void InsertEntry(uint32_t record, const uint8_t* key, uint32_t child);
   void WriteEntry(uint32_t record, const uint8_t* key, uint32_t child);
+  // Takes out the current entry. A branch left with one child and no key takes a child from
+  // a neighbour or merges into it, and a root left so gives way to its child, so every branch
+  // keeps a key (other dBase programs stop their walks at one without) and every leaf stays
+  // at one depth.
   void RemoveEntry();
   // False when the file cannot take the new block: nothing is changed then.
   bool SplitNode();
@@ -151,7 +155,13 @@ class TIndexPage {
   // The last entry index that holds data: n for a branch, n - 1 for a leaf.
   int LastEntry() const { return is_branch_ ? EntryCount() : EntryCount() - 1; }
   void UpdateBounds();
-  bool ValidateLoaded(int64_t p);
+  // count_read: whether the read counts against the walk's budget.
+  bool ValidateLoaded(int64_t p, bool count_read = true);
+  void RemoveAt();
+  void MendLoneChild();
+  void TakeLoneChildsPlace();
+  // Empties the block as a leaf, so a reader that held it looks for its entries again.
+  void EmptyAsLeaf();
   void MakePhantom();
   void EnsureLower();
 
@@ -160,6 +170,9 @@ class TIndexPage {
   const TTagGeometry& geometry_;
   std::unique_ptr<TIndexPage> lower_;
   TIndexPage* upper_ = nullptr;
+  // Levels a root took the place of; kept until the removal that dropped them has returned,
+  // since their own calls may still be on the way back up.
+  std::vector<std::unique_ptr<TIndexPage>> retired_;
   std::vector<uint8_t> block_;
   int node_header_;
   int entry_header_;

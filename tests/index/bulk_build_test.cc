@@ -20,30 +20,6 @@ namespace {
 
 using xdbf::testing::TempDir;
 
-// The independent library's driver (XDBF_CB_TOOL, or where it lies beside the repository).
-std::string CbTool() {
-  if (const char* given = std::getenv("XDBF_CB_TOOL")) return given;
-  return (std::filesystem::path(__FILE__).parent_path() /
-          "../../../shared/oracles/codebase/cb_tool")
-      .lexically_normal()
-      .string();
-}
-
-// Runs a command and answers its standard output; status is its exit status.
-std::string RunCommand(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  status = pclose(pipe);
-  return out;
-}
-
 // Distinct keys in an order unlike the records': record r has the number r * 7919 modulo a
 // prime larger than any table here, in seven digits, so the numbers sort as the keys do.
 constexpr int64_t kKeyPrime = 1000003;

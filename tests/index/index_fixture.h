@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -128,6 +131,31 @@ inline std::string Describe(const TIndexCheck& check) {
 // The text of a key, for comparisons in tests.
 inline std::string KeyText(const uint8_t* key, int length) {
   return std::string(reinterpret_cast<const char*>(key), static_cast<size_t>(length));
+}
+
+// The independent dBase IV library's driver (XDBF_CB_TOOL, or where it lies beside the
+// repository).
+inline std::string CbTool() {
+  if (const char* given = std::getenv("XDBF_CB_TOOL")) return given;
+  return (std::filesystem::path(__FILE__).parent_path() /
+          "../../../shared/oracles/codebase/cb_tool")
+      .lexically_normal()
+      .string();
+}
+
+// Runs a command and answers its output; status is its exit status.
+inline std::string RunCommand(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  status = pclose(pipe);
+  return out;
 }
 
 }  // namespace xdbf::index::testing

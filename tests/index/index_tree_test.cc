@@ -308,15 +308,18 @@ TEST_F(UnlinkTest, RemovingEveryKeyLeavesAnEmptyTagAndTheFileSize) {
   Remove(0, 126);
   RawTag tag = Raw(*file_, 0);
   EXPECT_EQ(tag.data.size(), size);
+  // The root took the last leaf's place when the leaf before it emptied: the empty tag is one
+  // empty leaf, not a branch without keys above one.
   RawNode root = tag.Node(tag.Root());
   EXPECT_EQ(root.count, 0u);
-  EXPECT_EQ(root.numbers[0], leaves_[2]);
+  EXPECT_EQ(root.numbers[0], 0u);
   EXPECT_EQ(tag.Node(leaves_[2]).count, 0u);
+  EXPECT_EQ(tag.Node(leaves_[2]).numbers[0], 0u);
   file_->MoveFirst();
   EXPECT_FALSE(file_->MoveNext());
   file_->MoveLast();
   EXPECT_FALSE(file_->MovePrior());
-  // The empty chain takes keys again.
+  // The empty root takes keys again.
   Record r(*table_);
   table_->ReadRecord(5, r.Image());
   file_->InsertRecord(5, r.Image());
