@@ -208,7 +208,16 @@ void TDbfFile::ForgetUnwrittenRecords() {
 }
 
 void TDbfFile::EndRecordChange() {
-  for (size_t i = index_files_.size(); i-- > 0;) index_files_[i]->EndRecordChange();
+  // One file stopped half way: the keys the others took for this record must not stay either.
+  const bool interrupted =
+      std::any_of(index_files_.begin(), index_files_.end(),
+                  [](const auto& index) { return index->ChangeInterrupted(); });
+  for (size_t i = index_files_.size(); i-- > 0;) {
+    if (interrupted)
+      index_files_[i]->AbandonRecordChange();
+    else
+      index_files_[i]->EndRecordChange();
+  }
 }
 
 void TDbfFile::StampAutoIncrement(uint8_t* image) {

@@ -86,6 +86,11 @@ class TTableIndexFile {
   // RecoverInterruptedChange).
   virtual void BeginRecordChange() {}
   virtual void EndRecordChange() {}
+  // A lock refused in the middle of its writes (another program held it too long) leaves the
+  // file half changed: ChangeInterrupted says so, and AbandonRecordChange ends the bracket
+  // without writing what is in memory, leaving the file marked for the next change to rebuild.
+  virtual bool ChangeInterrupted() const { return false; }
+  virtual void AbandonRecordChange() { EndRecordChange(); }
   // Called once the table is open: repairs what a writer that died inside a record change
   // left behind, before the file is used.
   virtual void RecoverInterruptedChange() {}

@@ -108,6 +108,26 @@ void TIndexFile::EndRecordChange() {
   UnlockWriters();
 }
 
+void TIndexFile::RefuseMidChange() {
+  if (change_depth_ > 0) change_interrupted_ = true;
+  dbf::RaiseDbfError(dbf::kMsgRecordLocked);
+}
+
+void TIndexFile::AbandonRecordChange() {
+  if (change_depth_ == 0) return;
+  if (--change_depth_ == 0) {
+    change_interrupted_ = false;
+    // The blocks in memory are half changed, or hold the key of a record that is not written,
+    // and never reach the file. Blocks that did reach it lie under the change mark, which
+    // stays: the next change rebuilds the tags from the records, as after a writer that died.
+    cache_.Clear();
+    ReloadHeader();
+    ReloadAfterSwitch();
+    change_marked_ = false;
+  }
+  UnlockWriters();
+}
+
 void TIndexFile::RecoverInterruptedChange() {
   if (!opened_ || force_close_ || !mdx_ || force_read_only_ ||
       Mode() == dbf::TPagedFileMode::ReadOnly || !StoredChangeMark())
@@ -118,6 +138,7 @@ void TIndexFile::RecoverInterruptedChange() {
   try {
     // In the order appenders take them, and given back the other way round.
     dbf::TPageLock table_header(table_, 0);
+    if (!table_header.Held()) dbf::RaiseDbfError(dbf::kMsgRecordLocked);
     TWritersHeld writers(*this);
     // A live writer keeps its mark only while it holds the lock just taken.
     if (StoredChangeMark()) {

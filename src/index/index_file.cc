@@ -29,6 +29,7 @@ class TIndexFile::TCounterLock {
   explicit TCounterLock(TIndexFile& file) : file_(file) {
     if (file_.page0_locked_) return;
     lock_.emplace(file_, 0);
+    if (!lock_->Held()) file_.RefuseMidChange();
     file_.page0_locked_ = true;
   }
   ~TCounterLock() {

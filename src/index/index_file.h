@@ -172,6 +172,8 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   // repairable (index_change_mark.cc).
   void BeginRecordChange() override;
   void EndRecordChange() override;
+  bool ChangeInterrupted() const override { return change_interrupted_; }
+  void AbandonRecordChange() override;
   void RecoverInterruptedChange() override;
   bool MakeChangesDurable() override;
   void MarkForRepair() override;
@@ -252,7 +254,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   int64_t AllocateNode(const uint8_t* block) override { return AllocatePage(block); }
   bool GrowRoot() override;
   bool BlocksShared() const override { return IsSharedAccess(); }
-  void LockBlock(int64_t page) override { LockPage(page, true); }
+  void LockBlock(int64_t page) override {
+    if (!LockPage(page, true)) RefuseMidChange();
+  }
   void UnlockBlock(int64_t page) override { UnlockPage(page); }
   void ReleaseHeaderLock() override;
   void NoteDamage() override;
@@ -308,6 +312,9 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
 
   class TWriterLock;
   class TCounterLock;
+  // Another program held a lock this change needs, past the wait: the change stops here and
+  // is abandoned (AbandonRecordChange) with the user told "Record locked.".
+  [[noreturn]] void RefuseMidChange();
   class TWritersHeld;
 
   TTagSlot& Slot(int i) { return *slots_[static_cast<size_t>(i)]; }
@@ -404,6 +411,7 @@ class TIndexFile : public dbf::TPagedFile, public dbf::TTableIndexFile, private 
   // whether a rebuild after a dead writer is running.
   int change_depth_ = 0;
   bool change_marked_ = false;
+  bool change_interrupted_ = false;
   bool repairing_ = false;
   bool repaired_at_open_ = false;
   int held_for_walks_ = 0;

@@ -130,7 +130,7 @@ bool TIndexFile::GrowRoot() {
   root->LockNode();
   const int64_t header_page = mdx_ ? selected_header_page_ : 0;
   if (header_locked_page_ < 0) {
-    LockPage(header_page, true);
+    if (!LockPage(header_page, true)) RefuseMidChange();
     header_locked_page_ = header_page;
   }
   dbf::PutLE32(SelectedHeader(), static_cast<uint32_t>(page));

@@ -25,13 +25,13 @@ namespace {
 // takes it, and held until Release.
 class TForeignLock {
  public:
-  TForeignLock(const std::string& path, uint64_t offset) {
+  TForeignLock(const std::string& path, uint64_t offset, uint64_t length = 1) {
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = 1;
+    lock.l_len = static_cast<off_t>(length);
     held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
   }
   ~TForeignLock() { Release(); }
@@ -217,6 +217,34 @@ TEST_F(ForeignLockTest, ALockLetGoDuringTheWaitLetsTheCommandFinish) {
     const Result check = Run({"check", r.table});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
   }
+}
+
+// A lock met half way through the index writes (another program holds the tags' nodes): the
+// change stops, the table and memo go back to what they held, and the tags the change had
+// begun are rebuilt by the next writer.
+TEST_F(ForeignLockTest, ALockOnTheIndexNodesStopsTheChangeAndTheNextWriterRebuildsTheTags) {
+  const std::string table = MakeTable("nodes");
+  const std::vector<std::string> before = Files(table);
+  {
+    TForeignLock nodes(Companion(table, ".mdx"), 2048, 1 << 20);
+    ASSERT_TRUE(nodes.Held());
+    const Result refused = Run({"append", table}, kAppend.input);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "xdbf: Record locked.\n");
+    EXPECT_EQ(refused.out, "");
+    const std::vector<std::string> after = Files(table);
+    EXPECT_TRUE(after[0] == before[0]) << "the table changed";
+    EXPECT_TRUE(after[1] == before[1]) << "the memo changed";
+  }
+  const Result next = Run({"append", table}, "{\"name\":\"Abel\",\"n\":0}\n");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.out, "4\n");
+  const Result check = Run({"check", table});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  std::vector<std::string> names;
+  for (const std::string& line : Lines(Ok({"dump", "--index", "NAME", table})))
+    names.push_back(nlohmann::json::parse(line)["NAME"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Abel", "Anna", "Boris", "Clara"}));
 }
 
 // A writer that died after the header's count and before its record (and its tags' mark still
