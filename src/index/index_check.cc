@@ -174,6 +174,7 @@ class TTreeCheck {
       }
       return last;
     }
+    if (n == 0) Problem(where + ": a branch with no keys, other programs stop their walks there");
     if (depth + 1 >= kDepthLimit) {
       Problem(where + ": the tree is deeper than " + Num(kDepthLimit) + " levels");
       return -1;

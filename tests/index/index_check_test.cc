@@ -126,5 +126,19 @@ TEST_F(CheckTest, PageReachedTwice) {
   EXPECT_NE(text.find("reached more than once"), std::string::npos) << text;
 }
 
+// What edits used to leave behind: a root (or any branch) with no keys over one child, where
+// other programs' walks stop.
+TEST_F(CheckTest, BranchWithoutKeys) {
+  uint32_t root = 0;
+  std::string text = Damage([&](std::string& data) {
+    root = Root(data);
+    PutLE32(At(data, 512 * root), 0);
+  });
+  EXPECT_NE(text.find("CODE: page " + std::to_string(root) +
+                      ": a branch with no keys, other programs stop their walks there"),
+            std::string::npos)
+      << text;
+}
+
 }  // namespace
 }  // namespace xdbf::index::testing
