@@ -733,6 +733,8 @@ struct Hostile {
   std::string error;
   // When not empty, the memo field's value in the dump.
   std::string note = "";
+  // Dump prints what reads soundly, warns of the rest and exits with 3.
+  bool dump_warns = false;
 };
 
 TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
@@ -750,14 +752,15 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
       {"truncated header", [](std::string& t, std::string&) { t.resize(20); }, invalid},
       {"empty file", [](std::string& t, std::string&) { t.clear(); }, invalid},
       {"header length past the end", [](std::string& t, std::string&) { PutLE(t, 8, 60000, 2); },
-       ""},
+       "", "", true},
       {"header length inside the descriptors",
-       [](std::string& t, std::string&) { PutLE(t, 8, 40, 2); }, ""},
+       [](std::string& t, std::string&) { PutLE(t, 8, 40, 2); }, "", "", true},
       {"header length of the bare header", [](std::string& t, std::string&) { PutLE(t, 8, 32, 2); },
-       ""},
-      {"record length 65535", [](std::string& t, std::string&) { PutLE(t, 10, 65535, 2); }, ""},
+       "", "", true},
+      {"record length 65535", [](std::string& t, std::string&) { PutLE(t, 10, 65535, 2); }, "", "",
+       true},
       {"record length one byte too long", [](std::string& t, std::string&) { PutLE(t, 10, 30, 2); },
-       ""},
+       "", "", true},
       {"record length 0", [](std::string& t, std::string&) { PutLE(t, 10, 0, 2); }, invalid},
       {"field longer than the record", [](std::string& t, std::string&) { t[32 + 16] = '\xC8'; },
        invalid},
@@ -770,16 +773,17 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
       {"unknown field type", [](std::string& t, std::string&) { t[32 + 11] = 'V'; }, invalid},
       {"memo block past the memo file",
        [&](std::string& t, std::string&) { t.replace(first_record + 11, 10, "   9999999"); }, "",
-       "null"},
+       "null", true},
       {"memo block number that is not a number",
        [&](std::string& t, std::string&) { t.replace(first_record + 11, 10, "12x4567890"); }, "",
        "null"},
       {"memo length word 2^31",
-       [](std::string&, std::string& m) { PutLE(m, 512 + 4, 1u << 31, 4); }, ""},
+       [](std::string&, std::string& m) { PutLE(m, 512 + 4, 1u << 31, 4); }, "", "null", true},
       {"memo length word below its header",
-       [](std::string&, std::string& m) { PutLE(m, 516, 3, 4); }, "", "null"},
+       [](std::string&, std::string& m) { PutLE(m, 516, 3, 4); }, "", "null", true},
       {"memo file cut inside the block", [](std::string&, std::string& m) { m.resize(515); }, ""},
-      {"memo file missing", [](std::string&, std::string& m) { m = "<missing>"; }, "", "null"},
+      {"memo file missing", [](std::string&, std::string& m) { m = "<missing>"; }, "", "null",
+       true},
   };
   // Sizes the descriptors contradict are read best-effort, but no write may trust them: an
   // append or a set through them would land on descriptors or on other records.
@@ -805,7 +809,10 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
                                                    {"index", path, "NAME", "name"}}) {
         const Result result = Run(args, "{}\n");
         EXPECT_EQ(result.status, 1) << args[0];
-        EXPECT_EQ(result.err, invalid) << args[0];
+        // The tool names the file and the fault, or the engine refuses the open itself.
+        EXPECT_TRUE(result.err == invalid || (result.err.starts_with("xdbf: " + path + ": ") &&
+                                              result.err.ends_with("; nothing written\n")))
+            << args[0] << ": " << result.err;
         EXPECT_EQ(ReadFileBytes(path), table) << args[0];
         EXPECT_EQ(ReadFileBytes(Path("bad.dbt")), memo == "<missing>" ? "" : memo) << args[0];
         EXPECT_FALSE(std::filesystem::exists(Path("bad.mdx"))) << args[0];
@@ -813,9 +820,14 @@ TEST_F(XdbfTest, DamagedFilesGiveAClearErrorOrEmptyValues) {
     }
     for (const std::string command : {"info", "dump"}) {
       const Result result = Run({command, path});
-      if (c.error.empty()) {
+      if (c.error.empty() && command == "dump" && c.dump_warns) {
+        EXPECT_EQ(result.status, 3) << result.err;
+        EXPECT_TRUE(result.err.starts_with("xdbf: warning: " + path + ": ")) << result.err;
+      } else if (c.error.empty()) {
         EXPECT_EQ(result.status, 0) << command << ": " << result.err;
         EXPECT_EQ(result.err, "");
+      }
+      if (c.error.empty()) {
         for (const std::string& line : Lines(result.out))
           EXPECT_TRUE(json::accept(line)) << command << ": " << line;
         if (command == "dump" && !c.note.empty()) {
