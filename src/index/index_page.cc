@@ -460,6 +460,7 @@ void TIndexPage::TakeLoneChildsPlace() {
 
 bool TIndexPage::SplitNode() {
   TIndexPage* parent = upper_;
+  const bool grows_root = !parent;
   if (!parent) {
     if (!store_.GrowRoot()) return false;
     parent = upper_;
@@ -505,6 +506,9 @@ bool TIndexPage::SplitNode() {
     UnlockNode();
     parent->UnlockNode();
     store_.ReleaseHeaderLock();
+    // The root grown for this split would keep one child and no key: it takes the child's
+    // entries instead (this level's object retires), and the tree keeps its depth.
+    if (grows_root) parent->TakeLoneChildsPlace();
     return false;
   }
   if (!is_branch_) ClearNumbers(s);

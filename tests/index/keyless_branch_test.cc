@@ -7,6 +7,9 @@
 // The tag is unique, so a key leaves it when its record is blanked: record 1 stays blank and
 // keeps the one entry of the blank key; a blanked record gets its own key back by an edit.
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -195,6 +198,52 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SharedLongKeys", 100, true, Mode::ReadWriteOpen, 700},
         EditCase{"SharedSingleIndexFile", 100, false, Mode::ReadWriteOpen, 400}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// A full disk while a full root leaf splits: the new root fits in the file, the leaf's new
+// sibling does not. The tag must not keep the new root over its one child.
+TEST(KeylessBranch, ASplitThatCannotFinishLeavesNoRootWithoutKeys) {
+  TempDir dir;
+  const std::string table_path = dir.File("FULL.dbf");
+  const std::string index_path = dir.File("FULL.mdx");
+  CreateTable(table_path, {{"NAME", 'C', 100}});
+  const int m = GeometryForKey(100, 'C', TNodeForm{true}).max_entries;
+  {
+    std::unique_ptr<TDbfFile> table = OpenTable(table_path, Mode::ExclusiveOpen);
+    for (int i = 0; i < m; ++i) Record(*table).Text("NAME", "K" + std::to_string(100 + i)).Append();
+    ASSERT_NE(OpenIndexFile(*table, "NAME", "NAME", true, TIndexOptions{}), nullptr);
+  }
+  // Shared use writes every block as it is made.
+  std::unique_ptr<TDbfFile> table = OpenTable(table_path, Mode::ReadWriteOpen);
+  const auto room = std::filesystem::file_size(index_path) + kMdxBlockSize;
+  ASSERT_LT(std::filesystem::file_size(table_path) + 4096, room);
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+  rlimit limit = kept;
+  limit.rlim_cur = room;
+  const sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string refused;
+  try {
+    Record(*table).Text("NAME", "K999").Append();
+  } catch (const dbf::EDbfError& error) {
+    refused = error.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &kept);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(refused, dbf::kMsgWriteIndexError);
+  EXPECT_EQ(std::filesystem::file_size(index_path), room) << "the new root was not made";
+  const TIndexCheck check = CheckIndexFile(*table, index_path);
+  EXPECT_TRUE(check.ok()) << Describe(check);
+  ASSERT_EQ(check.tags.size(), 1u);
+  EXPECT_EQ(check.tags[0].depth, 1);
+  EXPECT_EQ(check.tags[0].keys, m);
+  if (std::filesystem::exists(CbTool())) {
+    int status = 0;
+    const std::string out =
+        RunCommand(CbTool() + " check " + table_path + " --allow-leaked-blocks", status);
+    EXPECT_EQ(status, 0) << out;
+  }
+}
 
 }  // namespace
 }  // namespace xdbf::index::testing
