@@ -201,7 +201,9 @@ void TDbfFile::CheckFilesAgainstLayout(uint8_t version_byte) {
   sizes.header_length = HeaderSize();
   sizes.record_length = RecordSize();
   sizes.file_length = CachedLength();
+  sizes.count_word = GetLE32(&Header()[kRecordCountWord]);
   layout_fault_ = CutRecordFault(sizes);
+  if (layout_fault_.empty()) layout_fault_ = MissingRecordsFault(sizes);
   if (!layout_fault_.empty()) {
     layout_damaged_ = records_cut_ = true;
     return;

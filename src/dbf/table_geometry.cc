@@ -95,6 +95,14 @@ std::string CutRecordFault(const TTableSizes& sizes) {
          " (" + Number(rest) + " of its " + Number(sizes.record_length) + " bytes are there)";
 }
 
+std::string MissingRecordsFault(const TTableSizes& sizes) {
+  if (sizes.record_length == 0 || sizes.file_length < sizes.header_length) return {};
+  const uint64_t records = (sizes.file_length - sizes.header_length) / sizes.record_length;
+  if (sizes.count_word <= records + 1) return {};
+  return "the header counts " + Number(sizes.count_word) + " records, the file holds " +
+         Number(records) + ": it is cut short";
+}
+
 // dBase IV and 7 write blocks of 64 to 32768 bytes in steps of 64 (SET BLOCKSIZE and the BDE's
 // block size), and leave 0 for the 512 default; level 3 always uses 512 whatever the header
 // says. FoxPro's SET BLOCKSIZE gives any length its 16-bit word holds (0 meaning 1-byte blocks

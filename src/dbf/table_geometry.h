@@ -25,6 +25,7 @@ struct TTableSizes {
   uint64_t descriptors_end = 0;
   uint64_t known_header_end = 0;
   uint64_t file_length = 0;
+  uint64_t count_word = 0;  // the header's record count
 };
 
 // The header length or record length contradicts the descriptors, or the file ends inside the
@@ -34,6 +35,10 @@ std::string RecordLayoutFault(const TTableSizes& sizes, const TGeometryReader& r
 
 // The file ends inside a record: more than the one end-of-file byte past the whole records.
 std::string CutRecordFault(const TTableSizes& sizes);
+
+// The header counts more records than the file holds, past the one an appender is writing (or
+// died writing): the file lost records at its end.
+std::string MissingRecordsFault(const TTableSizes& sizes);
 
 // The block length in a memo file's header is not one that dBase writes for the table's level.
 std::string MemoBlockLengthFault(TXBaseVersion version, uint32_t block_length);

@@ -85,18 +85,29 @@ TEST(DamagedTable, AWholeLastRecordStillGetsTheEndMarker) {
   EXPECT_EQ(after.back(), '\x1A');
 }
 
-// The count comes from the records, so a count word at its largest neither wraps to 0 nor
-// stops appends.
-TEST(DamagedTable, AnAppendOverACountWordAtItsLargestWritesTheTrueCount) {
-  TempDir dir;
-  const std::string path = MakeTable(dir);
-  std::string bytes = ReadFileBytes(path);
-  PutLE(bytes, 4, UINT32_MAX, 4);
-  WriteFileBytes(path, bytes);
-  auto file = OpenShared(path);
-  EXPECT_EQ(AppendName(*file, "fourth"), 4);
-  file->Close();
-  EXPECT_EQ(GetLE(ReadFileBytes(path), 4, 4), 4u);
+// One record ahead is an appender at work or one that died before its record: it is put right.
+// More is a file that lost records at its end: nothing is written, so what is left stays as
+// found for whoever recovers it.
+TEST(DamagedTable, ACountWordAheadOfTheRecordsByMoreThanOneRefusesEveryWrite) {
+  for (const uint32_t count : {4u, 5u, 400u, UINT32_MAX}) {
+    SCOPED_TRACE(count);
+    TempDir dir;
+    const std::string path = MakeTable(dir);
+    std::string bytes = ReadFileBytes(path);
+    PutLE(bytes, 4, count, 4);
+    WriteFileBytes(path, bytes);
+    auto file = OpenShared(path);
+    if (count == 4) {
+      EXPECT_EQ(file->LayoutFault(), "");
+      EXPECT_EQ(AppendName(*file, "fourth"), 4);
+      continue;
+    }
+    EXPECT_NE(file->LayoutFault().find("the file holds 3: it is cut short"), std::string::npos)
+        << file->LayoutFault();
+    EXPECT_THROW(AppendName(*file, "fourth"), EDbfError);
+    file->Close();
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+  }
 }
 
 // A table of three records with a memo each: NAME C 30, NN N 5, NOTE M 10.

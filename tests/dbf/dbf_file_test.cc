@@ -140,8 +140,10 @@ TEST(DbfFile, VersionBytesAcceptedAndRejected) {
 }
 
 // The count is written from the records an append finds, so a wrong one is put right.
+// Behind the records, or one ahead (an appender that died before its record); further ahead
+// is a file cut short, which is not written (DamagedTable).
 TEST(DbfFile, WrongHeaderCountIsIgnoredAndPutRightByAnAppend) {
-  for (uint32_t stored : {0u, 50u}) {
+  for (uint32_t stored : {0u, 2u, 4u}) {
     TempDir dir;
     CreateTableFile(dir.File("t.dbf"), kNameAndNumber);
     {
@@ -158,8 +160,7 @@ TEST(DbfFile, WrongHeaderCountIsIgnoredAndPutRightByAnAppend) {
     EXPECT_EQ(AppendText(*file, "four"), 4);
     file->Close();
     EXPECT_EQ(
-        GetLE32(reinterpret_cast<const uint8_t*>(ReadFileBytes(dir.File("t.dbf")).data()) + 4),
-        4u);
+        GetLE32(reinterpret_cast<const uint8_t*>(ReadFileBytes(dir.File("t.dbf")).data()) + 4), 4u);
   }
 }
 

@@ -117,6 +117,12 @@ TEST_F(DamagedReadTest, ReadsNameTheFaultExitWith3AndPrintOnlyWhatIsSound) {
        {3, cut},
        {3, std::to_string(kRecords - 3) + "\n"},
        {3, cut}},
+      {"two whole records cut off the end, the count left as it was",
+       [](std::string& t, std::string&, std::string&) { t.resize(kHeader + 10 * kRecord); },
+       table_fault + "the header counts 12 records, the file holds 10: it is cut short",
+       {3, Jsonl(WithoutLast(WithoutLast(file_order)))},
+       {3, std::to_string(kRecords - 4) + "\n"},
+       {3, Jsonl(WithoutLast(WithoutLast(file_order)))}},
       {"a memo pointer past the end of the memo file",
        [&](std::string& t, std::string&, std::string&) {
          t.replace(pointer_of_4, 10, "     99999");
