@@ -144,6 +144,14 @@ TEST_F(DamagedReadTest, ReadsNameTheFaultExitWith3AndPrintOnlyWhatIsSound) {
        {3, Jsonl(NoNote(file_order, 4, 4))},
        {0, live},
        {3, Jsonl(NoNote(by_name, 4, 4))}},
+      {"a memo's block header overwritten",
+       [&](std::string&, std::string& m, std::string&) {
+         PutLE(m, block_of_4 * 512, 0x41414141, 4);
+       },
+       table_fault + "the memo of record 4 in t.dbt has no block header",
+       {3, Jsonl(NoNote(file_order, 4, 4))},
+       {0, live},
+       {3, Jsonl(NoNote(by_name, 4, 4))}},
       {"the memo file missing",
        [](std::string&, std::string& m, std::string&) { m = "<missing>"; },
        table_fault + "record 1 names a memo, but the memo file t.dbt is missing",

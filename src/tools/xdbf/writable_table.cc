@@ -182,7 +182,16 @@ bool MemoScreen::Sound(int64_t recno, uint64_t block) {
   const uint64_t start = block * block_length_;
   uint8_t head[8] = {};
   if (memo_->ReadBlock(head, sizeof head, start) != sizeof head) return true;
-  if (dbf::GetLE32(head) != 0x0008FFFF) return true;
+  // dBase IV and 7 open every memo with the header: a block without it is not a memo's start
+  // (a damaged header, or a block length the memos were not written with).
+  if (dbf::GetLE32(head) != 0x0008FFFF) {
+    if (!warned_headless_) {
+      out_.WarnDamaged(path_ + ": the memo of record " + std::to_string(recno) + " in " +
+                       memo_name_ + " has no block header; such memos are printed as none");
+    }
+    warned_headless_ = true;
+    return false;
+  }
   const uint64_t length = dbf::GetLE32(head + 4);
   if (length < sizeof head) {
     if (!warned_short_) {
