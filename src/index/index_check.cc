@@ -227,6 +227,13 @@ void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text,
     tree.Problem(std::string("the key expression cannot be used: ") + error.what());
     return;
   }
+  // Text keys are as long as the expression's result: another length in the header cuts or
+  // pads every key, and the tree keeps an order the records do not give.
+  if (form.key_type == 'C' && form.key_length != expression->KeyResultLength()) {
+    tree.Problem("the key length " + Num(form.key_length) + " is not the length " +
+                 Num(expression->KeyResultLength()) + " of the key expression's result");
+    return;
+  }
   std::unique_ptr<TKeyExpression> filter;
   if (!filter_text.empty()) {
     try {
@@ -367,7 +374,11 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
   TTreeCheck tree(reader, layout, order,
                   (header[kKeyFlagsByte] & (kFlagDistinct | kFlagUnique)) != 0, out);
   tree.Run(GetLE32(header + kRootLong));
-  if (layout.key_length == 0) return;
+  if (layout.key_length == 0) {
+    // No key can be compared with the records; a text tag still says what its keys should be.
+    if (key_type == 'C') tree.Problem("the key length 0 is not that of any key expression");
+    return;
+  }
   TKeyForm form{key_type, layout.key_length, mdx, table.UseCodePage()};
   CheckRecords(table, out.expression, out.filter, form, order, header[kKeyFlagsByte], tree);
 }

@@ -354,6 +354,15 @@ void TIndexFile::ResetTag() {
   uint8_t* h = SelectedHeader();
   PutLE32(&h[kPageCounterLong], HeaderSize() / kIndexPageSize);
   EnsureSlotObjects(*current_);
+  // The tree is made anew, so a text key length a damaged header gives is made right too:
+  // keys as long as the expression's result.
+  const int result_length = current_->parser->KeyResultLength();
+  if (h[kKeyTypeByte] == 'C' && result_length > 0 &&
+      current_->geometry.key_length != result_length) {
+    StoreGeometry(h, GeometryForKey(result_length, 'C', NodeForm()));
+    ReadGeometry(*current_);
+    WriteHeader();
+  }
   TIndexPage& root = *current_->root;
   // A tag just made has an empty root already; it is used again rather than left behind.
   const int64_t old_root = GetLE32(&h[kRootLong]);

@@ -69,6 +69,41 @@ class PackTest : public XdbfTest {
   std::string table_;
 };
 
+// A tag header whose text key length was damaged: check names it, and reindex and pack lay
+// the tag out again from its expression instead of cutting every key to the damaged length.
+TEST_F(PackTest, AKeyLengthTheTagHeaderLostIsMadeRightByReindexAndPack) {
+  const std::string by_name = Ok({"dump", "--index", "NAME", table_});
+  const std::string good = ReadFileBytes(Path("t.mdx"));
+  // The first tag (NAME) is described at 544; its header page holds the key length at 12.
+  const size_t tag_header = GetLE(good, 544, 4) * 512ull;
+  for (const uint32_t length : {0u, 1u, 11u}) {
+    for (const char* command : {"reindex", "pack"}) {
+      SCOPED_TRACE(std::string(command) + " over key length " + std::to_string(length));
+      std::string damaged = good;
+      PutLE(damaged, tag_header + 12, length, 2);
+      WriteFileBytes(Path("t.mdx"), damaged);
+      const Result check = Run({"check", table_});
+      EXPECT_NE(check.status, 0);
+      EXPECT_NE((check.out + check.err)
+                    .find(length == 0 ? "the key length 0 is not"
+                                      : "is not the length 12 of the key expression"),
+                std::string::npos)
+          << check.out << check.err;
+      if (std::string(command) == "pack") {
+        Ok({"pack", table_});
+      } else {
+        Ok({"reindex", table_});
+      }
+      EXPECT_EQ(Run({"check", table_}).status, 0);
+      std::vector<std::string> names, expected;
+      for (const std::string& line : Lines(Ok({"dump", "--index", "NAME", table_})))
+        names.push_back(json::parse(line)["NAME"]);
+      for (const std::string& line : Lines(by_name)) expected.push_back(json::parse(line)["NAME"]);
+      EXPECT_EQ(names, expected);
+    }
+  }
+}
+
 TEST_F(PackTest, RemovesDeletedRecordsKeepsLiveValuesAndShrinksTheMemoFile) {
   const std::vector<json> live = Live();
   ASSERT_EQ(live.size(), 24u);
