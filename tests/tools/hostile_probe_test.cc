@@ -6,8 +6,7 @@
 //   - a write that exits 0 leaves records that read as the same write leaves the undamaged
 //     table, and a tag walk that agrees with them when it is allowed to succeed;
 //   - a write that fails leaves every file as it found it, byte for byte.
-// It runs when XDBF_HOSTILE_PROBE is set; XDBF_PROBE_KINDS=text runs only the kinds whose name
-// contains the text.
+// XDBF_PROBE_KINDS=text runs only the kinds whose name contains the text.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -359,7 +358,6 @@ std::string Differences(const Files& before, const Files& after) {
 }
 
 TEST_F(HostileProbe, NoCommandDestroysDataOrPrintsWrongDataOnADamagedTable) {
-  if (std::getenv("XDBF_HOSTILE_PROBE") == nullptr) GTEST_SKIP() << "XDBF_HOSTILE_PROBE not set";
   const Files good = Load(fixture_->Path());
   const std::vector<Command> commands = Commands();
 
