@@ -440,7 +440,8 @@ TEST_F(PackTest, ATableWhoseGeometryIsInconsistentIsRefusedAndLeftAlone) {
        "the memo of record 4 has no block header in t.dbt", false},
   };
   const std::vector<std::vector<std::string>> commands = {
-      {"pack"}, {"reindex"}, {"set", "1", "NAME=x"}, {"delete", "1"}, {"append"}};
+      {"pack"},        {"reindex"}, {"set", "1", "NAME=x"},
+      {"delete", "1"}, {"append"},  {"index", "NEW", "upper(name)"}};
   for (const Damage& damage : damages) {
     for (const std::vector<std::string>& command : commands) {
       if (!damage.reindex_too && command[0] != "pack") continue;

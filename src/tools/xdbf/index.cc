@@ -20,6 +20,7 @@
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/memo_check.h"
 #include "tools/xdbf/progress.h"
+#include "tools/xdbf/writable_table.h"
 
 namespace xdbf::tool {
 namespace {
@@ -100,6 +101,7 @@ void RunIndex(const IndexOptions& options) {
   table->SetMode(dbf::TPagedFileMode::ExclusiveOpen);
   table->Open();
   // Keys read through sizes the descriptors contradict would be wrong from the start.
+  RefuseLayoutFault(*table);
   if (table->ForceClose() || table->LayoutDamaged() || table->RecordSize() == 0 ||
       table->FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);

@@ -18,8 +18,7 @@ namespace {
 // best-effort (sizes its descriptors contradict), or one whose index file would be left
 // behind. (Fields reaching past the record are refused by the engine.)
 void CheckWritable(dbf::TDbfFile& table) {
-  if (!table.LayoutFault().empty())
-    throw std::runtime_error(table.FileName() + ": " + table.LayoutFault() + "; nothing written");
+  RefuseLayoutFault(table);
   if (table.ForceClose() || table.RecordSize() == 0 || table.FieldDefs().Count() == 0)
     dbf::RaiseDbfError(dbf::kMsgInvalidDbfFile);
   // An index file the table announces but no index engine keeps would be left behind by
@@ -79,6 +78,11 @@ std::unique_ptr<dataset::TxDbf> OpenForWriting(const std::string& path, bool sho
     throw std::runtime_error(
         path + ": the table's code page has no conversion here; it cannot be changed");
   return table;
+}
+
+void RefuseLayoutFault(dbf::TDbfFile& table) {
+  if (!table.LayoutFault().empty())
+    throw std::runtime_error(table.FileName() + ": " + table.LayoutFault() + "; nothing written");
 }
 
 bool WarnOfLayoutFault(dbf::TDbfFile& table, const std::string& path, OutputBuffer& out) {

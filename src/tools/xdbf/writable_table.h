@@ -22,6 +22,10 @@ std::unique_ptr<dataset::TxDbf> OpenForWriting(const std::string& path, bool sho
 
 // --- Reading a table that may be damaged ---
 
+// Raises, naming the table and the fault, when the table's geometry is inconsistent: such a
+// table is never written.
+void RefuseLayoutFault(dbf::TDbfFile& table);
+
 // Warns through `out` of a fault in the table's geometry and answers whether its records read
 // soundly. A cut table's whole records do; records placed by sizes the descriptors contradict
 // come out shifted, and none of them is printed.
