@@ -125,6 +125,10 @@ MemoScreen::MemoScreen(dbf::TDbfFile& table, const std::string& path, OutputBuff
   // WarnOfLayoutFault has said why.
   all_unsound_ = table.MemoBlocksUnsound() || block_length_ == 0;
   with_block_headers_ = !foxpro && table.Version() != dbf::TXBaseVersion::xBaseIII;
+  // The version byte's dBase IV memo bit: such a memo file opens every memo with its block
+  // header. Level-3 style memo files (0x83, written by many programs with a language driver)
+  // end their memos with 0x1A instead.
+  headers_required_ = !foxpro && (table.Header()[0] & 0x08) != 0;
   memo_ = memo;
 }
 
@@ -186,9 +190,10 @@ bool MemoScreen::Sound(int64_t recno, uint64_t block) {
   const uint64_t start = block * block_length_;
   uint8_t head[8] = {};
   if (memo_->ReadBlock(head, sizeof head, start) != sizeof head) return true;
-  // dBase IV and 7 open every memo with the header: a block without it is not a memo's start
-  // (a damaged header, or a block length the memos were not written with).
+  // A block without the header where every memo has one is not a memo's start (a damaged
+  // header, or a block length the memos were not written with).
   if (dbf::GetLE32(head) != 0x0008FFFF) {
+    if (!headers_required_) return true;
     if (!warned_headless_) {
       out_.WarnDamaged(path_ + ": the memo of record " + std::to_string(recno) + " in " +
                        memo_name_ + " has no block header; such memos are printed as none");

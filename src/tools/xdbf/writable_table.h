@@ -33,9 +33,9 @@ bool WarnOfLayoutFault(dbf::TDbfFile& table, const std::string& path, OutputBuff
 
 // Hands records on with every memo that cannot be read soundly left out (read as no memo): one
 // whose first block lies past the end of the memo file, one whose length runs past it or is
-// shorter than its block header, one of dBase IV or 7 without its block header, every memo when
-// the memo file is missing, and every memo of a memo file whose block length is not one dBase
-// writes. Warns once of each.
+// shorter than its block header, one without the block header a dBase IV memo file gives every
+// memo, every memo when the memo file is missing, and every memo of a memo file whose block
+// length is not one dBase writes. Warns once of each.
 class MemoScreen {
  public:
   MemoScreen(dbf::TDbfFile& table, const std::string& path, OutputBuffer& out);
@@ -57,6 +57,7 @@ class MemoScreen {
   bool warned_headless_ = false;
   bool missing_ = false;
   bool with_block_headers_ = false;
+  bool headers_required_ = false;
   dbf::TMemoFile* memo_ = nullptr;
   uint64_t memo_length_ = 0;
   uint64_t block_length_ = 0;
