@@ -8,37 +8,13 @@
 
 #include "app/user_messages.h"
 #include "dbf/dbf_errors.h"
+#include "support/foreign_lock.h"
 #include "window_fixture.h"
 
 namespace xdbf::app::testing {
 namespace {
 
-// A write lock on one byte, through a description of its own, as another program takes it.
-class TForeignLock {
- public:
-  TForeignLock(const std::string& path, uint64_t offset) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = 1;
-    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~TForeignLock() { Release(); }
-  TForeignLock(const TForeignLock&) = delete;
-  TForeignLock& operator=(const TForeignLock&) = delete;
-
-  bool Held() const { return held_; }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
+using xdbf::testing::TForeignLock;
 
 class ForeignLockTest : public WindowTest {
  protected:

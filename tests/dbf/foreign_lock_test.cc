@@ -17,6 +17,7 @@
 #include "dbf/dbf_errors.h"
 #include "dbf/dbf_file.h"
 #include "support/file_bytes.h"
+#include "support/foreign_lock.h"
 #include "support/table_file.h"
 #include "support/temp_dir.h"
 
@@ -28,33 +29,7 @@ using testing::OpenTableFile;
 using testing::ReadFileBytes;
 using testing::TempDir;
 
-// A lock as another program takes it: its own open file description, a write lock on the
-// bytes, held until Release or the end of the scope.
-class TForeignLock {
- public:
-  TForeignLock(const std::string& path, uint64_t offset, uint64_t length) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(length);
-    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~TForeignLock() { Release(); }
-  TForeignLock(const TForeignLock&) = delete;
-  TForeignLock& operator=(const TForeignLock&) = delete;
-
-  bool Held() const { return held_; }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
+using testing::TForeignLock;
 
 int64_t AppendText(TDbfFile& file, const std::string& text) {
   std::vector<uint8_t> image(file.RecordSize());

@@ -16,38 +16,13 @@
 #include <vector>
 
 #include "dataset/table_dataset.h"
+#include "support/foreign_lock.h"
 #include "xdbf_run.h"
 
 namespace xdbf::tool {
 namespace {
 
-// A write lock on bytes of a file, taken through a description of its own as another program
-// takes it, and held until Release.
-class TForeignLock {
- public:
-  TForeignLock(const std::string& path, uint64_t offset, uint64_t length = 1) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = static_cast<off_t>(length);
-    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~TForeignLock() { Release(); }
-  TForeignLock(const TForeignLock&) = delete;
-  TForeignLock& operator=(const TForeignLock&) = delete;
-
-  bool Held() const { return held_; }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
+using xdbf::testing::TForeignLock;
 
 const std::string kLongNote(700, 'x');  // more than the one block a note has: a new run
 
