@@ -262,6 +262,8 @@ void TDbfFile::OpenIndexOrClose(TTableIndexFile& index) {
 // Another process may append while we open, so in shared use the header is re-read under its
 // lock before our changes go back; otherwise we could write back a stale record count.
 void TDbfFile::RewriteHeaderAtOpen(uint8_t version_byte, bool clear_index_flag) {
+  // A reader writes nothing, and must not wait for a writer's lock to read.
+  if (Mode() == TPagedFileMode::ReadOnly) return;
   TPageLock header(*this, 0);
   if (!header.Held()) {
     Close();

@@ -194,6 +194,16 @@ TEST_F(ForeignLockTest, ALockLetGoDuringTheWaitLetsTheCommandFinish) {
   }
 }
 
+// Readers write nothing, so another program's header lock does not keep them out.
+TEST_F(ForeignLockTest, ReadsAreNotKeptOutByAnotherProgramsHeaderLock) {
+  const std::string table = MakeTable("reads");
+  const std::string records = Ok({"dump", table});
+  TForeignLock header(table, kPlaces[1].offset);
+  ASSERT_TRUE(header.Held());
+  EXPECT_EQ(Ok({"dump", table}), records);
+  EXPECT_EQ(Ok({"count", table}), "3\n");
+}
+
 // A lock met half way through the index writes (another program holds the tags' nodes): the
 // change stops, the table and memo go back to what they held, and the tags the change had
 // begun are rebuilt by the next writer.
