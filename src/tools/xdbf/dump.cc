@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,6 +7,7 @@
 #include "index/index_check.h"
 #include "index/index_engine.h"
 #include "platform/path.h"
+#include "platform/text_case.h"
 #include "tools/xdbf/commands.h"
 #include "tools/xdbf/filter.h"
 #include "tools/xdbf/record_decoder.h"
@@ -281,13 +281,6 @@ index::TIndexFile* TagFile(dbf::TDbfFile& table, const std::string& table_name,
   return file;
 }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::toupper(static_cast<unsigned char>(x)) ==
-           std::toupper(static_cast<unsigned char>(y));
-  });
-}
-
 // What makes the tag's order untrustworthy, or empty: the look of `xdbf check` at the file,
 // read-only (a damaged node, keys out of order, a key length that does not fit, a record
 // missing or listed twice).
@@ -296,7 +289,7 @@ std::string TagProblem(dbf::TDbfFile& table, index::TIndexFile& file, const std:
   if (!check.problems.empty()) return check.problems.front();
   for (const index::TTagCheck& found : check.tags) {
     // A single-index file has one tag, whatever name it was asked by.
-    if (check.tags.size() > 1 && !SameName(found.name, tag)) continue;
+    if (check.tags.size() > 1 && !platform::SameTextIgnoreCase(found.name, tag)) continue;
     if (found.ok()) return {};
     return found.problems.empty() ? "it is damaged" : found.problems.front();
   }
