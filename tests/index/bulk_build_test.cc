@@ -27,7 +27,7 @@ int64_t KeyNumber(int64_t record) {
   return record * 7919 % kKeyPrime;
 }
 std::string KeyOfRecord(int64_t record) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "K%07lld", static_cast<long long>(KeyNumber(record)));
   return text;
 }

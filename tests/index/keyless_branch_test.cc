@@ -66,7 +66,7 @@ class KeylessBranchTest : public ::testing::TestWithParam<EditCase> {
 
   // Keys of one record never meet another record's: the variant picks one of ten.
   static std::string KeyOf(int64_t record, int variant) {
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "K%07lld", static_cast<long long>(record * 10 + variant));
     return text;
   }
