@@ -215,6 +215,17 @@ bool SameDecimalValue(const TKeyOrder& order, const uint8_t* a, const uint8_t* b
   return std::fabs(x - y) <= 5e-15 * std::max(std::fabs(x), std::fabs(y));
 }
 
+// The length of a text expression's result, or 0 when it cannot be prepared.
+int ResultLength(dbf::TDbfFile& table, const std::string& expression_text) {
+  try {
+    std::unique_ptr<TKeyExpression> expression = MakeKeyExpression(table);
+    expression->Prepare(expression_text);
+    return expression->KeyResultLength();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 // Compares every record's key with the tree's entries.
 void CheckRecords(dbf::TDbfFile& table, const std::string& expression_text,
                   const std::string& filter_text, const TKeyForm& form, const TKeyOrder& order,
@@ -375,8 +386,13 @@ void CheckTag(TReader& reader, dbf::TDbfFile& table, bool mdx, const uint8_t* he
                   (header[kKeyFlagsByte] & (kFlagDistinct | kFlagUnique)) != 0, out);
   tree.Run(GetLE32(header + kRootLong));
   if (layout.key_length == 0) {
-    // No key can be compared with the records; a text tag still says what its keys should be.
-    if (key_type == 'C') tree.Problem("the key length 0 is not that of any key expression");
+    // No key can be compared with the records; a text expression that gives text still says
+    // how long the keys should be.
+    const int result_length = key_type == 'C' ? ResultLength(table, out.expression) : 0;
+    if (result_length > 0) {
+      tree.Problem("the key length 0 is not the length " + Num(result_length) +
+                   " of the key expression's result");
+    }
     return;
   }
   TKeyForm form{key_type, layout.key_length, mdx, table.UseCodePage()};

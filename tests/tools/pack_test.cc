@@ -84,9 +84,7 @@ TEST_F(PackTest, AKeyLengthTheTagHeaderLostIsMadeRightByReindexAndPack) {
       WriteFileBytes(Path("t.mdx"), damaged);
       const Result check = Run({"check", table_});
       EXPECT_NE(check.status, 0);
-      EXPECT_NE((check.out + check.err)
-                    .find(length == 0 ? "the key length 0 is not"
-                                      : "is not the length 12 of the key expression"),
+      EXPECT_NE((check.out + check.err).find("is not the length 12 of the key expression"),
                 std::string::npos)
           << check.out << check.err;
       if (std::string(command) == "pack") {
