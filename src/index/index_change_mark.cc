@@ -121,6 +121,7 @@ void TIndexFile::AbandonRecordChange() {
     // and never reach the file. Blocks that did reach it lie under the change mark, which
     // stays: the next change rebuilds the tags from the records, as after a writer that died.
     cache_.Clear();
+    ReleaseHeaderLock();
     ReloadHeader();
     ReloadAfterSwitch();
     change_marked_ = false;

@@ -539,7 +539,9 @@ bool TIndexPage::SplitNode() {
 }
 
 void TIndexPage::LockNode() {
-  if (lock_count_++ == 0 && page_no_ > 0) store_.LockBlock(page_no_);
+  // Counted once held: a refused lock (LockBlock raises) is not given back later.
+  if (lock_count_ == 0 && page_no_ > 0) store_.LockBlock(page_no_);
+  ++lock_count_;
 }
 
 void TIndexPage::UnlockNode() {
@@ -617,6 +619,10 @@ bool TIndexPage::PlaceInNewBlock() {
 
 void TIndexPage::Invalidate() {
   for (TIndexPage* p = this; p; p = p->lower_.get()) {
+    // A path dropped in the middle of a change (a refused lock) gives back the node locks it
+    // held, without writing its blocks.
+    if (p->lock_count_ > 0 && p->page_no_ > 0) p->store_.UnlockBlock(p->page_no_);
+    p->lock_count_ = 0;
     p->modified_ = false;
     p->page_no_ = -1;
     p->entry_no_ = -1;

@@ -232,6 +232,37 @@ TEST_F(ForeignLockTest, ALockOnTheIndexNodesStopsTheChangeAndTheNextWriterRebuil
   EXPECT_EQ(names, (std::vector<std::string>{"Abel", "Anna", "Boris", "Clara"}));
 }
 
+// A process that stays open after such a refusal (the window) holds none of the node locks it
+// had taken, asks for them again at its next change, and that change goes through once they
+// are free.
+TEST_F(ForeignLockTest, AChangeStoppedAtAnIndexNodeLeavesNoLockBehind) {
+  const std::string table = MakeTable("stays");
+  dataset::TxDbf handle;
+  handle.SetTableName(table);
+  handle.Open();
+  {
+    TForeignLock nodes(Companion(table, ".mdx"), 2048, 1 << 20);
+    ASSERT_TRUE(nodes.Held());
+    // Twice: the refused lock is not counted as held, so the second change asks for it again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      handle.Append();
+      handle.FieldByName("NAME").SetAsString("Abel");
+      EXPECT_THROW(handle.Post(), std::exception) << attempt;
+      handle.Cancel();
+    }
+  }
+  TForeignLock after(Companion(table, ".mdx"), 2048, 1 << 20);
+  EXPECT_TRUE(after.Held()) << "a node lock was kept";
+  after.Release();
+  handle.Append();
+  handle.FieldByName("NAME").SetAsString("Abel");
+  handle.Post();
+  handle.Close();
+  const Result check = Run({"check", table});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  EXPECT_EQ(Lines(Ok({"dump", table})).size(), 4u);
+}
+
 // A writer that died after the header's count and before its record (and its tags' mark still
 // set): a process that had the table open puts both right at its next change.
 TEST_F(ForeignLockTest, ACountLeftOneAheadIsPutRightByTheNextChangeOfAnOpenHandle) {
